@@ -1,0 +1,34 @@
+# korvalin_program(target OUTPUT name SOURCES ... [LIBS ...])
+# A program of the show: links the services and lands in build/show/ as `name`.
+function(korvalin_program target)
+  cmake_parse_arguments(P "" "OUTPUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${P_SOURCES})
+  target_link_libraries(${target} PRIVATE ${P_LIBS} services services_guest)
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${P_OUTPUT}
+    RUNTIME_OUTPUT_DIRECTORY ${KORVALIN_SHOW_DIR})
+  add_dependencies(${target} korvalin-pc)
+endfunction()
+
+# korvalin_part(target NUMBER 003 SOURCES ... [LIBS ...]): part program KORVALIN.003.
+function(korvalin_part target)
+  cmake_parse_arguments(P "" "NUMBER" "SOURCES;LIBS" ${ARGN})
+  korvalin_program(${target} OUTPUT KORVALIN.${P_NUMBER} SOURCES ${P_SOURCES} LIBS ${P_LIBS})
+endfunction()
+
+# korvalin_test(target SOURCES ... [LIBS ...]): a GoogleTest binary run by CTest.
+function(korvalin_test target)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${P_SOURCES})
+  target_link_libraries(${target} PRIVATE ${P_LIBS} testkit GTest::gtest_main)
+  add_dependencies(${target} korvalin-pc)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+endfunction()
+
+# korvalin_bench(target SOURCES ... [LIBS ...]): a Google Benchmark binary (not a test).
+function(korvalin_bench target)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${P_SOURCES})
+  target_link_libraries(${target} PRIVATE ${P_LIBS} benchmark::benchmark_main)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()

@@ -1,0 +1,64 @@
+// host.h: the show's machine room: the guest's processes, the device, and
+// the scan-out that turns the device into frames.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "device.h"
+#include "frame.h"
+#include "frontend.h"
+
+namespace monitor {
+
+// The newest frame, handed from the scan-out thread to the display.
+class Mailbox {
+public:
+    void post(const Frame& f);
+    // Waits up to `ms` for a frame newer than `seen`; copies it to *out.
+    bool take_newer(uint64_t* seen, Frame* out, int ms);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    Frame frame_;
+    uint64_t posted_ = 0;
+};
+
+struct Show {
+    device::Block* block = nullptr;
+    int memfd = -1;
+    int host_end = -1, guest_end = -1;  // the lifeline socket pair
+    pid_t guest = -1;
+
+    std::vector<Recorder*> recorders;
+    Mailbox mailbox;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ended = false;           // the guest and all its processes are gone
+    int guest_status = 0;         // as a shell reports it: code, or 128 + signal
+    std::atomic<int> stop_signal{0};   // SIGINT / SIGTERM that ended it
+    std::atomic<bool> user_quit{false};
+    std::atomic<bool> recorder_failed{false};
+    std::string recorder_error;
+};
+
+// Blocks the signals the supervisor takes; call before any thread starts.
+void block_signals();
+// Creates the device and the lifeline. False with *error on failure.
+bool create_device(Show* show, device::Clock clock, std::string* error);
+// Starts the program in a process group of its own.
+bool start_guest(Show* show, const std::string& program, const std::vector<std::string>& args, std::string* error);
+// Reaps the guest, and ends all its processes on a signal or a request.
+void supervise(Show* show);
+// Kills every process of the show at once.
+void end_guest(Show* show);
+// Scan-out until the show has ended.
+void scan_out_real_time(Show* show);
+void scan_out_virtual_time(Show* show);
+
+}  // namespace monitor

@@ -1,0 +1,94 @@
+// korvalin-pc: the virtual PC's host. Creates the device, starts the
+// program on it, shows or records the screen, and ends with the program's
+// exit status.
+#include <cstdio>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "host.h"
+#include "options.h"
+
+using namespace monitor;
+
+namespace {
+
+int fail(const std::string& message) {
+    fprintf(stderr, "%s\n", message.c_str());
+    return 2;
+}
+
+bool runnable(const std::string& path, std::string* error) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) *error = "korvalin-pc: " + path + ": no such program";
+    else if (!S_ISREG(st.st_mode) || access(path.c_str(), X_OK) != 0) *error = "korvalin-pc: " + path + ": not an executable file";
+    else return true;
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    std::string error;
+    bool exit_now;
+    if (!parse_options(argc, argv, &options, &error, &exit_now)) return fail(error);
+    if (exit_now) {
+        fputs(error.c_str(), stdout);
+        return 0;
+    }
+    if (!runnable(options.program, &error)) return fail(error);
+
+    block_signals();
+    Show show;
+    std::unique_ptr<Recorder> frames;
+    if (!options.frames_dir.empty() && !(frames = open_frames_writer(options.frames_dir, &error)))
+        return fail("korvalin-pc: " + error);
+    if (frames) show.recorders.push_back(frames.get());
+
+    DisplayKind kind = options.display;
+    if (kind == DisplayKind::automatic)
+        kind = !options.virtual_time && window_reachable() ? DisplayKind::window : DisplayKind::none;
+    std::unique_ptr<Display> display;
+    if (kind == DisplayKind::window && !(display = open_window(options, &error))) return fail("korvalin-pc: " + error);
+
+    if (!create_device(&show, options.virtual_time ? device::Clock::virtual_time : device::Clock::real, &error) ||
+        !start_guest(&show, options.program, options.args, &error))
+        return fail("korvalin-pc: " + error);
+
+    std::thread supervisor(supervise, &show);
+    std::thread scan_out(options.virtual_time ? scan_out_virtual_time : scan_out_real_time, &show);
+
+    if (display) {
+        auto frame = std::make_unique<Frame>();
+        uint64_t seen = 0;
+        for (;;) {
+            {
+                std::lock_guard lock(show.mutex);
+                if (show.ended) break;
+            }
+            if (show.mailbox.take_newer(&seen, frame.get(), 10)) display->show(*frame);
+            if (!display->pump() && !show.user_quit) {
+                show.user_quit = true;
+                end_guest(&show);
+            }
+        }
+    } else {
+        std::unique_lock lock(show.mutex);
+        show.changed.wait(lock, [&] { return show.ended; });
+    }
+    supervisor.join();
+    scan_out.join();
+    display.reset();
+
+    bool cut_short = show.stop_signal || show.user_quit || show.recorder_failed;
+    for (Recorder* r : show.recorders)
+        if (!r->finish(cut_short, &error)) fprintf(stderr, "korvalin-pc: %s\n", error.c_str());
+    if (show.recorder_failed) {
+        fprintf(stderr, "korvalin-pc: %s; the show was cut short\n", show.recorder_error.c_str());
+        return 1;
+    }
+    if (show.stop_signal) return 128 + show.stop_signal;
+    if (show.user_quit) return 0;
+    return show.guest_status;
+}

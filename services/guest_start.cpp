@@ -1,0 +1,60 @@
+// guest_start.cpp: every program of the show runs on a virtual PC.
+//
+// Before main, the program attaches to the device its host handed down. A
+// program started by hand has none: it re-executes itself under the
+// korvalin-pc beside it, which creates one and runs the program on it.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "device.h"
+
+namespace {
+
+std::vector<std::string> own_arguments() {
+    std::vector<std::string> args;
+    FILE* f = fopen("/proc/self/cmdline", "rb");
+    if (!f) return args;
+    std::string word;
+    for (int c; (c = fgetc(f)) != EOF;) {
+        if (c) word += char(c);
+        else args.push_back(word), word.clear();
+    }
+    fclose(f);
+    return args;
+}
+
+[[noreturn]] void run_under_host() {
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) {
+        fprintf(stderr, "%s: cannot find its own file: %s\n", program_invocation_short_name, strerror(errno));
+        _exit(127);
+    }
+    self[n] = 0;
+    std::string host = std::string(self, strrchr(self, '/') + 1) + "korvalin-pc";
+    std::vector<std::string> args = own_arguments();
+    std::vector<char*> argv = {const_cast<char*>("korvalin-pc"), const_cast<char*>("--"), self};
+    for (size_t i = 1; i < args.size(); ++i) argv.push_back(args[i].data());
+    argv.push_back(nullptr);
+    unsetenv(device::EnvName);
+    execv(host.c_str(), argv.data());
+    fprintf(stderr, "%s: cannot start %s: %s\n", program_invocation_short_name, host.c_str(), strerror(errno));
+    _exit(127);
+}
+
+__attribute__((constructor)) void start_guest() {
+    const char* reason = nullptr;
+    if (device::attach_from_environment(&reason)) return;
+    if (reason)
+        fprintf(stderr, "%s: %s names no valid device (%s); starting a host of its own\n",
+                program_invocation_short_name, device::EnvName, reason);
+    run_under_host();
+}
+
+}  // namespace

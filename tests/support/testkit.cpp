@@ -1,0 +1,145 @@
+// testkit.cpp: running programs under korvalin-pc and comparing frames.
+#include "testkit.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "png_io.h"
+
+namespace fs = std::filesystem;
+
+namespace testkit {
+
+Image load_png(const std::string& path) {
+    monitor::PngImage p;
+    std::string error;
+    Image img;
+    if (!monitor::read_png(path, &p, &error)) {
+        ADD_FAILURE() << error;
+        return img;
+    }
+    if (!p.indexed) ADD_FAILURE() << path << ": not an indexed PNG";
+    img.width = p.width;
+    img.height = p.height;
+    img.pixels = std::move(p.pixels);
+    img.palette = std::move(p.palette);
+    return img;
+}
+
+void save_png(const std::string& path, const Image& image) {
+    uint8_t palette[256][3] = {};
+    for (size_t i = 0; i < 256 && 3 * i + 2 < image.palette.size(); ++i)
+        for (int c = 0; c < 3; ++c) palette[i][c] = image.palette[3 * i + c];
+    std::string error;
+    if (!monitor::write_indexed_png(path, image.width, image.height, image.pixels.data(), palette, true, &error))
+        ADD_FAILURE() << error;
+}
+
+std::string show_dir() { return KORVALIN_SHOW_DIR; }
+
+std::string scratch_dir(const std::string& name) {
+    fs::path p = fs::path(KORVALIN_OUTPUT_DIR) / name;
+    fs::remove_all(p);
+    fs::create_directories(p);
+    return p.string();
+}
+
+Image Run::frame(size_t n) const {
+    char name[32];
+    snprintf(name, sizeof name, "/%06zu.png", n);
+    return load_png(dir + name);
+}
+
+Run run_frames(const std::string& program, const std::string& name, const std::vector<std::string>& extra,
+               const std::string& workdir) {
+    Run run;
+    std::string base = scratch_dir(name);
+    run.dir = base + "/frames";
+    std::string path = program.find('/') == std::string::npos ? show_dir() + "/" + program : program;
+    std::vector<std::string> args = {show_dir() + "/korvalin-pc", "--frames", run.dir};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(path);
+    std::string err_path = base + "/stderr.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir((workdir.empty() ? base : workdir).c_str()) != 0) _exit(126);
+        int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 2);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        unsetenv("KORVALIN_DEVICE");
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (FILE* f = fopen(err_path.c_str(), "rb")) {
+        char buf[4096];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) run.stderr_text.append(buf, n);
+        fclose(f);
+    }
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(run.dir, ec))
+        if (e.path().extension() == ".png") ++run.frames;
+    return run;
+}
+
+std::string compare_golden(const Image& actual, const std::string& name) {
+    std::string expected_path = std::string(KORVALIN_GOLDEN_DIR) + "/" + name + ".png";
+    if (const char* u = getenv("KORVALIN_UPDATE_GOLDEN"); u && *u == '1') {
+        fs::create_directories(KORVALIN_GOLDEN_DIR);
+        save_png(expected_path, actual);
+        return "";
+    }
+    fs::path out = fs::path(KORVALIN_OUTPUT_DIR) / "golden";
+    fs::create_directories(out);
+    std::string actual_path = (out / (name + "_actual.png")).string();
+    std::string diff_path = (out / (name + "_diff.png")).string();
+    std::string why;
+    Image expected;
+    if (!fs::exists(expected_path)) why = "no expected image";
+    else {
+        expected = load_png(expected_path);
+        if (expected.width != actual.width || expected.height != actual.height) why = "sizes differ";
+    }
+    size_t wrong = 0;
+    Image diff = actual;
+    if (why.empty()) {
+        // The diff: every pixel dimmed to grey, wrong pixels magenta.
+        diff.palette.assign(256 * 3, 0);
+        for (int i = 0; i < 255; ++i) diff.palette[3 * i] = diff.palette[3 * i + 1] = diff.palette[3 * i + 2] = uint8_t(i / 3);
+        diff.palette[255 * 3] = 255, diff.palette[255 * 3 + 2] = 255;
+        for (size_t i = 0; i < actual.pixels.size(); ++i) {
+            const uint8_t* a = &actual.palette[3 * actual.pixels[i]];
+            const uint8_t* e = &expected.palette[3 * expected.pixels[i]];
+            bool same = actual.pixels[i] == expected.pixels[i] && memcmp(a, e, 3) == 0;
+            diff.pixels[i] = same ? uint8_t((a[0] + a[1] + a[2]) / 3 * 254 / 255) : 255;
+            wrong += !same;
+        }
+        if (wrong == 0) return "";
+        why = std::to_string(wrong) + " pixels differ";
+        save_png(diff_path, diff);
+    }
+    save_png(actual_path, actual);
+    return name + ": " + why + "\n  expected: " + expected_path + "\n  actual:   " + actual_path +
+           (wrong ? "\n  diff:     " + diff_path : "") +
+           "\n  (to accept the new picture on purpose, rerun with KORVALIN_UPDATE_GOLDEN=1)";
+}
+
+Rgb6 dac6(const Image& image, int index) {
+    const uint8_t* p = &image.palette[3 * index];
+    return {uint8_t(p[0] >> 2), uint8_t(p[1] >> 2), uint8_t(p[2] >> 2)};
+}
+
+}  // namespace testkit

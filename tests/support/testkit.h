@@ -1,0 +1,54 @@
+// testkit.h: running the show's programs in virtual time and looking at
+// their frames as pictures.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testkit {
+
+// An indexed picture as the host writes it: one byte a pixel and the
+// 8-bit palette the PNG carries (mode 13h frames are 320x200).
+struct Image {
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;          // width * height indices
+    std::vector<uint8_t> palette;         // 256 * 3 bytes, 8-bit components
+    uint8_t at(int x, int y) const { return pixels[size_t(y) * width + x]; }
+    bool graphics() const { return width == 320 && height == 200; }
+};
+
+Image load_png(const std::string& path);
+void save_png(const std::string& path, const Image& image);
+
+// build/show: KORVALIN, KORVALIN.001..007 and korvalin-pc.
+std::string show_dir();
+// A fresh, empty directory for this test's output (under build/test-output).
+std::string scratch_dir(const std::string& name);
+
+struct Run {
+    int status = -1;            // korvalin-pc's exit status
+    std::string dir;            // where the frames are
+    std::string stderr_text;
+    size_t frames = 0;          // how many frames were written
+    Image frame(size_t n) const; // loads DIR/nnnnnn.png
+};
+
+// Runs `korvalin-pc --frames DIR [extra...] program` in virtual time, with
+// `workdir` (default: a scratch directory) as the current directory.
+// `program` is a path, or a bare name looked up in show_dir().
+Run run_frames(const std::string& program, const std::string& name,
+               const std::vector<std::string>& extra = {}, const std::string& workdir = "");
+
+// Compares `actual` with tests/golden/<name>.png. On a difference it writes
+// <name>_actual.png and <name>_diff.png (wrong pixels magenta) under
+// build/test-output/golden and returns a message naming the three paths;
+// on a match it returns "". With KORVALIN_UPDATE_GOLDEN=1 set it writes the
+// expectation instead.
+std::string compare_golden(const Image& actual, const std::string& name);
+
+// The DAC entry i of a frame's palette back as 6-bit components.
+struct Rgb6 { uint8_t r, g, b; };
+Rgb6 dac6(const Image& image, int index);
+
+}  // namespace testkit
