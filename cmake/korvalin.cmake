@@ -1,12 +1,16 @@
-# korvalin_program(target OUTPUT name SOURCES ... [LIBS ...])
-# A program of the show: links the services and lands in build/show/ as `name`.
+# korvalin_program(target OUTPUT name SOURCES ... [LIBS ...] [DIR dir])
+# A program of the show: links the services and lands in build/show/ (or
+# DIR) as `name`.
 function(korvalin_program target)
-  cmake_parse_arguments(P "" "OUTPUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(P "" "OUTPUT;DIR" "SOURCES;LIBS" ${ARGN})
+  if(NOT P_DIR)
+    set(P_DIR ${KORVALIN_SHOW_DIR})
+  endif()
   add_executable(${target} ${P_SOURCES})
   target_link_libraries(${target} PRIVATE ${P_LIBS} services services_guest)
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME ${P_OUTPUT}
-    RUNTIME_OUTPUT_DIRECTORY ${KORVALIN_SHOW_DIR})
+    RUNTIME_OUTPUT_DIRECTORY ${P_DIR})
   add_dependencies(${target} korvalin-pc)
 endfunction()
 

@@ -58,7 +58,7 @@ Image Run::frame(size_t n) const {
 }
 
 Run run_frames(const std::string& program, const std::string& name, const std::vector<std::string>& extra,
-               const std::string& workdir) {
+               const std::string& workdir, const std::vector<std::string>& program_args) {
     Run run;
     std::string base = scratch_dir(name);
     run.dir = base + "/frames";
@@ -66,6 +66,7 @@ Run run_frames(const std::string& program, const std::string& name, const std::v
     std::vector<std::string> args = {show_dir() + "/korvalin-pc", "--frames", run.dir};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(path);
+    args.insert(args.end(), program_args.begin(), program_args.end());
     std::string err_path = base + "/stderr.txt";
     pid_t pid = fork();
     if (pid == 0) {

@@ -36,9 +36,11 @@ struct Run {
 
 // Runs `korvalin-pc --frames DIR [extra...] program` in virtual time, with
 // `workdir` (default: a scratch directory) as the current directory.
-// `program` is a path, or a bare name looked up in show_dir().
+// `program` is a path, or a bare name looked up in show_dir(); `extra` are
+// options of korvalin-pc, `program_args` are passed on to the program.
 Run run_frames(const std::string& program, const std::string& name,
-               const std::vector<std::string>& extra = {}, const std::string& workdir = "");
+               const std::vector<std::string>& extra = {}, const std::string& workdir = "",
+               const std::vector<std::string>& program_args = {});
 
 // Compares `actual` with tests/golden/<name>.png. On a difference it writes
 // <name>_actual.png and <name>_diff.png (wrong pixels magenta) under
