@@ -1,0 +1,77 @@
+// One frame's work of each vector part, without the retrace wait: turning
+// the model, projecting it, painting out the old figure and drawing the new.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "cloud.h"
+#include "cube.h"
+#include "device.h"
+#include "quad.h"
+#include "services.h"
+
+namespace {
+
+void attach_screen()
+{
+    if (!device::current())
+        device::attach_private(device::Clock::virtual_time);
+}
+
+void BM_rotate_point(benchmark::State& state)
+{
+    RotationAngles angles{1, 1, 1};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(rotate_point(Vertex{100, 60, 100}, angles));
+        step_equal_angles(angles, 2);
+    }
+}
+BENCHMARK(BM_rotate_point);
+
+void BM_quad_frame(benchmark::State& state)
+{
+    using namespace quad;
+    attach_screen();
+    for (auto _ : state) {
+        PreviousList = CurrentList;
+        rotate_vertices(ModelList, Angles, CurrentList);
+        draw_quad(PreviousList, EraseColour);
+        draw_quad(CurrentList, SquareColour);
+        std::memcpy(VideoMemory, OffscreenBuffer, sizeof OffscreenBuffer);
+        advance_angles();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_quad_frame);
+
+void BM_cloud_frame(benchmark::State& state)
+{
+    using namespace cloud;
+    attach_screen();
+    for (auto _ : state) {
+        PreviousList = CurrentList;
+        rotate_vertices(ModelList, Angles, CurrentList);
+        draw_points(PreviousList, EraseColour);
+        draw_points(CurrentList, DotColour);
+        step_equal_angles(Angles, CloudAngleStep);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_cloud_frame);
+
+void BM_cube_frame(benchmark::State& state)
+{
+    using namespace cube;
+    attach_screen();
+    for (auto _ : state) {
+        PreviousList = CurrentList;
+        rotate_vertices(ModelList, Angles, CurrentList);
+        draw_edges(PreviousList, EraseColour);
+        draw_edges(CurrentList, EdgeColour);
+        step_equal_angles(Angles, CubeAngleStep);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_cube_frame);
+
+}  // namespace
