@@ -57,7 +57,10 @@ int main(int argc, char** argv) {
         return fail("korvalin-pc: " + error);
 
     std::thread supervisor(supervise, &show);
-    std::thread scan_out(options.virtual_time ? scan_out_virtual_time : scan_out_real_time, &show);
+    // In real time with nobody watching there is nothing to scan out.
+    std::thread scan_out;
+    if (options.virtual_time) scan_out = std::thread(scan_out_virtual_time, &show);
+    else if (display) scan_out = std::thread(scan_out_real_time, &show);
 
     if (display) {
         auto frame = std::make_unique<Frame>();
@@ -78,7 +81,7 @@ int main(int argc, char** argv) {
         show.changed.wait(lock, [&] { return show.ended; });
     }
     supervisor.join();
-    scan_out.join();
+    if (scan_out.joinable()) scan_out.join();
     display.reset();
 
     bool cut_short = show.stop_signal || show.user_quit || show.recorder_failed;

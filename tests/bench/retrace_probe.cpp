@@ -1,0 +1,65 @@
+// retrace_probe [N]: waits for N retraces (default 700) and prints how well
+// the waits kept time: the mean period, how late they returned, and the CPU
+// that it and its host used.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+#include "device.h"
+#include "services.h"
+
+namespace {
+
+int64_t now_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+double cpu_seconds_of(pid_t pid) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    FILE* f = fopen(path, "r");
+    if (!f) return 0;
+    unsigned long utime = 0, stime = 0;
+    int n = fscanf(f, "%*d %*s %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
+    fclose(f);
+    return n == 2 ? double(utime + stime) / double(sysconf(_SC_CLK_TCK)) : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int count = argc > 1 ? atoi(argv[1]) : 700;
+    const device::Block* d = device::current();
+    std::vector<int64_t> returned(count), late(count);
+    double host_cpu0 = cpu_seconds_of(getppid());
+    for (int i = 0; i < count; ++i) {
+        uint64_t target = device::next_retrace(device::now_ticks());
+        wait_vertical_retrace();
+        returned[i] = now_ns();
+        late[i] = returned[i] - (d->epoch_ns + device::ticks_to_ns(target));
+    }
+    if (d->clock == device::Clock::virtual_time) return 0;
+    rusage self;
+    getrusage(RUSAGE_SELF, &self);
+    double cpu = double(self.ru_utime.tv_sec + self.ru_stime.tv_sec) + (self.ru_utime.tv_usec + self.ru_stime.tv_usec) / 1e6;
+    double host_cpu = cpu_seconds_of(getppid()) - host_cpu0;
+    double span = double(returned[count - 1] - returned[0]) / 1e9;
+    double period_ms = span / (count - 1) * 1e3;
+    double ideal_ms = 1e3 * device::TicksPerRetrace / double(device::TicksPerSecond);
+    std::sort(late.begin(), late.end());
+    printf("retrace waits        %d\n", count);
+    printf("mean period          %.5f ms (ideal %.5f ms, off by %+.4f %%)\n", period_ms, ideal_ms,
+           100 * (period_ms - ideal_ms) / ideal_ms);
+    printf("late by (median)     %.3f ms\n", late[count / 2] / 1e6);
+    printf("late by (p99)        %.3f ms\n", late[count * 99 / 100] / 1e6);
+    printf("late by (max)        %.3f ms\n", late[count - 1] / 1e6);
+    printf("CPU of the guest     %.2f %% of a core\n", 100 * cpu / span);
+    printf("CPU of the host      %.2f %% of a core\n", 100 * host_cpu / span);
+    exit_program(0);
+}
