@@ -163,6 +163,17 @@ TEST(ScrollerFrames, BandMovesOneColumnPerFrameAndStandsStillInHalts)
     EXPECT_EQ(r.bands.size(), size_t(Columns + HaltFrames * halts.size()));
 }
 
+TEST(ScrollerFrames, FirstFortyCharactersFillTheScreenAtColumn320)
+{
+    // Column 320 reaches x = 0 with "GLENDARIK presents: Trovelindamarquesk. "
+    // on screen; halts after characters 1..39 came before it.
+    const Recording& r = recording();
+    int halts_before = 0;
+    for (int i : halting_characters()) halts_before += i < 40;
+    const testkit::Image frame = r.run.frame(size_t(r.first_graphics + 319 + HaltFrames * halts_before));
+    EXPECT_EQ(testkit::compare_golden(frame, "scroller_presents"), "");
+}
+
 TEST(ScrollerFrames, BandIsBlackWhenThePartEnds)
 {
     EXPECT_EQ(first_difference(recording().bands.back(), BandPicture{}), "");
