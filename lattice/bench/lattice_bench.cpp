@@ -4,18 +4,12 @@
 
 #include "device.h"
 #include "engine.h"
+#include "lattice_setup.h"
 
 namespace {
 
-void start_variant(LatticeVariant v) {
-    static device::Block* block = device::attach_private(device::Clock::virtual_time);
-    benchmark::DoNotOptimize(block);
-    Variant = v;
-    depth_base = 5;
-    depth_reference = 1;
-    lattice_scale = 4;
-    build_wave_table();
-}
+// The passes write the display memory of a private device.
+device::Block* const Device = device::attach_private(device::Clock::virtual_time);
 
 void BM_BuildWaveTable(benchmark::State& state, LatticeVariant v) {
     start_variant(v);

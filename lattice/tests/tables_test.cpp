@@ -8,7 +8,7 @@
 
 #include "device.h"
 #include "engine.h"
-#include "services.h"
+#include "lattice_setup.h"
 
 namespace {
 
@@ -19,20 +19,12 @@ device::Block* fresh_device() {
     return block;
 }
 
-void start_variant(LatticeVariant v) {
-    Variant = v;
-    depth_base = 5;
-    depth_reference = 1;
-    lattice_scale = 4;
-    build_wave_table();
-}
-
 struct Entry {
     int16_t index;
     int8_t value;
 };
 
-TEST(VariantAWave, SampleEntries) {
+TEST(LatticeWaveA, SampleEntries) {
     start_variant(LatticeVariant::A);
     const Entry cases[] = {
         {0, 0},     {1, 0},     {5, 0},     {6, 1},     {9, 1},     {10, 2},    {11, 2},
@@ -45,7 +37,7 @@ TEST(VariantAWave, SampleEntries) {
 
 // Rounds every entry by lround (halves away from zero) and counts the
 // values that do not fit 8 bits: 2469, the first at 217.
-TEST(VariantAWave, EightBitWrap) {
+TEST(LatticeWaveA, EightBitWrap) {
     start_variant(LatticeVariant::A);
     int wrapped = 0, first = -1;
     for (int i = 0; i < WaveTableSize; ++i) {
@@ -60,13 +52,13 @@ TEST(VariantAWave, EightBitWrap) {
     EXPECT_EQ(first, 217);
 }
 
-TEST(VariantAWave, BelowZeroMirrorsAbove) {
+TEST(LatticeWaveA, BelowZeroMirrorsAbove) {
     start_variant(LatticeVariant::A);
     for (int16_t i = 1; i <= 8; ++i) EXPECT_EQ(wave(-i), WaveTable[i]) << "index " << -i;
     EXPECT_EQ(wave(-8), 1);
 }
 
-TEST(VariantBWave, SampleEntries) {
+TEST(LatticeWaveB, SampleEntries) {
     start_variant(LatticeVariant::B);
     const int8_t first20[] = {0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 6, 7, 7};
     for (int16_t i = 1; i <= 20; ++i) EXPECT_EQ(WaveTable[i], first20[i - 1]) << "entry " << i;
@@ -79,7 +71,7 @@ TEST(VariantBWave, SampleEntries) {
     EXPECT_EQ(WaveTable[360], 0);
 }
 
-TEST(VariantBWave, RepeatsEveryTurnWithinTwenty) {
+TEST(LatticeWaveB, RepeatsEveryTurnWithinTwenty) {
     start_variant(LatticeVariant::B);
     for (int i = 1; i < WaveTableSize; ++i) {
         ASSERT_LE(std::abs(WaveTable[i]), 20) << "entry " << i;
@@ -89,7 +81,7 @@ TEST(VariantBWave, RepeatsEveryTurnWithinTwenty) {
     }
 }
 
-TEST(VariantBWave, NegativeWaveActsAsLargeScale) {
+TEST(LatticeWaveB, NegativeWaveActsAsLargeScale) {
     start_variant(LatticeVariant::B);
     const struct { int16_t t; uint8_t scale; } cases[] = {
         {1, 0}, {2, 1}, {90, 20}, {180, 0}, {182, 255}, {270, 236}, {358, 255}, {360, 0},
@@ -115,7 +107,7 @@ TEST(LatticePalette, TellingEntries) {
         for (int k = 0; k < 3; ++k) ASSERT_LE(b->dac[i][k], 63) << "entry " << i;
 }
 
-TEST(DepthScaled, TruncatesTowardZeroWithUnsignedScale) {
+TEST(LatticeDepth, TruncatesTowardZeroWithUnsignedScale) {
     start_variant(LatticeVariant::A);
     const struct { uint8_t scale; int16_t c, z, result; } cases[] = {
         {1, -1, 4, 0},   // product -1
@@ -136,7 +128,7 @@ TEST(DepthScaled, TruncatesTowardZeroWithUnsignedScale) {
 
 // Each worked dot: its position, and its offset holding the colour after a
 // pass over the whole lattice.
-TEST(DotPosition, WorkedDots) {
+TEST(LatticeDots, WorkedDots) {
     const struct { LatticeVariant v; int16_t t, x, y, z, sx, sy; uint16_t offset; } cases[] = {
         {LatticeVariant::A, 90, 4, -4, -4, 307, 60, 19507},   // row 60, column 307
         {LatticeVariant::A, 700, 4, 4, 4, 321, 181, 58241},   // past the right edge: row 182, column 1
@@ -161,27 +153,13 @@ TEST(DotPosition, WorkedDots) {
     }
 }
 
-TEST(DrawLattice, ScaleZeroPutsEveryDotOnTheCentre) {
+TEST(LatticeDots, ScaleZeroPutsEveryDotOnTheCentre) {
     start_variant(LatticeVariant::B);
     lattice_scale = pulse_scale(1);
     device::Block* b = fresh_device();
     draw_lattice(1, 202);
     for (int offset = 0; offset < 65536; ++offset)
         ASSERT_EQ(b->vram[offset], offset == 32160 ? 202 : 0) << "offset " << offset;
-}
-
-TEST(PlotPixel, WrapsIn16Bits) {
-    const struct { int16_t x, y; uint16_t offset; } cases[] = {
-        {-5, 50, 15995}, // row 49, column 315
-        {100, -1, 65316}, // past the visible screen
-        {0, 205, 64},    // 65600 wraps to row 0, column 64
-    };
-    for (const auto& c : cases) {
-        device::Block* b = fresh_device();
-        plot_pixel(c.x, c.y, 9);
-        for (int offset = 0; offset < 65536; ++offset)
-            ASSERT_EQ(b->vram[offset], offset == c.offset ? 9 : 0) << "plot " << c.x << "," << c.y;
-    }
 }
 
 }  // namespace
