@@ -18,8 +18,7 @@ struct Result {
 
 // Runs a shell command line, its stderr captured.
 Result shell(const std::string& command) {
-    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-    std::string err_file = testkit::scratch_dir(std::string("host_shell_") + test->name()) + "/stderr";
+    std::string err_file = testkit::scratch_dir("shell") + "/stderr";
     int status = system((command + " >/dev/null 2>" + err_file).c_str());
     Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ""};
     if (FILE* f = fopen(err_file.c_str(), "r")) {

@@ -45,7 +45,11 @@ void save_png(const std::string& path, const Image& image) {
 std::string show_dir() { return KORVALIN_SHOW_DIR; }
 
 std::string scratch_dir(const std::string& name) {
-    fs::path p = fs::path(KORVALIN_OUTPUT_DIR) / name;
+    // Under the running test's own name: CTest runs tests side by side.
+    fs::path p = fs::path(KORVALIN_OUTPUT_DIR);
+    if (const auto* t = testing::UnitTest::GetInstance()->current_test_info())
+        p /= std::string(t->test_suite_name()) + "." + t->name();
+    p /= name;
     fs::remove_all(p);
     fs::create_directories(p);
     return p.string();

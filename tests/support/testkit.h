@@ -23,7 +23,8 @@ void save_png(const std::string& path, const Image& image);
 
 // build/show: KORVALIN, KORVALIN.001..007 and korvalin-pc.
 std::string show_dir();
-// A fresh, empty directory for this test's output (under build/test-output).
+// A fresh, empty directory for this test's output, under
+// build/test-output/<Suite.Test>/<name>, so tests may run side by side.
 std::string scratch_dir(const std::string& name);
 
 struct Run {
