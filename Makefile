@@ -17,7 +17,7 @@ build: configure
 	@cmake --build $(BUILD) -j$(JOBS)
 
 run: build
-	$(BUILD)/show/korvalin-pc
+	cd $(BUILD)/show && ./korvalin-pc
 
 test: build
 	ctest --test-dir $(BUILD) -j$(JOBS) --output-on-failure

@@ -47,8 +47,8 @@ struct Block {
     char owner[64];         // the program that owns the screen
 
     // Virtual time: the clock, and the frame handshake. The guest that moves
-    // the clock to retrace k's start sets frame_requested = k + 1, wakes the
-    // host and waits until frame_taken reaches it.
+    // the clock to the start of retrace k (k >= 1) sets frame_requested = k,
+    // wakes the host and waits until frame_taken reaches k.
     std::atomic<uint64_t> virtual_ticks;
     std::atomic<uint32_t> frame_requested;
     std::atomic<uint32_t> frame_taken;
