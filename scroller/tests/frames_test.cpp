@@ -43,7 +43,8 @@ uint8_t text_column(int n, int k)
     return (rom_font_8x8()[8 * c + k] & (0x80 >> ((n - 1) % 8))) ? GlyphColour : BackColour;
 }
 
-uint8_t column_or_black(int n, int k) { return n >= 1 ? text_column(n, k) : BackColour; }
+// Black before the text arrives and past its end.
+uint8_t column_or_black(int n, int k) { return n >= 1 && n <= Columns ? text_column(n, k) : BackColour; }
 
 // The band as shown once column n has been drawn at x = 319: column n - 319
 // + x at x, black where the text has not reached yet.
