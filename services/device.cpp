@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -28,6 +29,19 @@ struct Attachment {
     int lifeline = -1;   // our end of the host's socket pair; -1 without a host
     uint64_t pace = 0;   // where the counted loops have brought this process
 } attached = {};
+
+// The timing trace: fixed storage, written out once at exit.
+struct TimingTrace {
+    struct Entry {
+        Wait why;
+        int64_t deadline_ns, woke_ns;
+    };
+    static constexpr size_t Capacity = 16384;
+    int fd = -1;
+    int64_t start_ns = 0;
+    size_t count = 0, dropped = 0;
+    Entry entries[Capacity];
+} trace = {};
 
 constexpr size_t MapSize = (sizeof(Block) + 4095) / 4096 * 4096;
 
@@ -78,6 +92,41 @@ void hand_over(uint32_t k) {
         pollfd p = {attached.lifeline, POLLIN, 0};
         if (poll(&p, 1, 0) > 0) host_gone();
     }
+}
+
+void write_trace() {
+    rusage use;
+    getrusage(RUSAGE_SELF, &use);
+    int64_t cpu_ns = (int64_t(use.ru_utime.tv_sec) + use.ru_stime.tv_sec) * 1'000'000'000 +
+                     (int64_t(use.ru_utime.tv_usec) + use.ru_stime.tv_usec) * 1000;
+    static const char* const Names[] = {"retrace", "delay", "loop"};
+    FILE* f = fdopen(trace.fd, "a");
+    if (!f) return;
+    const char* me = program_invocation_short_name;
+    for (size_t i = 0; i < trace.count; ++i)
+        fprintf(f, "%s %s %lld %lld\n", me, Names[int(trace.entries[i].why)],
+                static_cast<long long>(trace.entries[i].deadline_ns), static_cast<long long>(trace.entries[i].woke_ns));
+    fprintf(f, "%s run %lld %lld %lld %zu\n", me, static_cast<long long>(trace.start_ns),
+            static_cast<long long>(monotonic_ns()), static_cast<long long>(cpu_ns), trace.dropped);
+    fclose(f);
+}
+
+void start_trace() {
+    const char* path = getenv(TimingEnvName);
+    if (!path || attached.block->clock != Clock::real) return;
+    trace.fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (trace.fd < 0) return;
+    trace.start_ns = monotonic_ns();
+    atexit(write_trace);
+}
+
+void note_wait(Wait why, int64_t deadline_ns) {
+    if (trace.fd < 0) return;
+    if (trace.count == TimingTrace::Capacity) {
+        ++trace.dropped;
+        return;
+    }
+    trace.entries[trace.count++] = {why, deadline_ns, monotonic_ns()};
 }
 
 bool fail(const char** reason, const char* why) {
@@ -168,6 +217,7 @@ bool attach_from_environment(const char** reason) {
     pollfd p = {sock, POLLIN, 0};
     if (poll(&p, 1, 0) > 0) host_gone();
     prctl(PR_SET_TIMERSLACK, 1UL);  // wake at the retrace, not 50 us after it
+    start_trace();
     return true;
 }
 
@@ -177,10 +227,12 @@ uint64_t now_ticks() {
     return ns_to_ticks(monotonic_ns() - b->epoch_ns);
 }
 
-void advance_to(uint64_t deadline) {
+void advance_to(uint64_t deadline, Wait why) {
     Block* b = attached.block;
     if (b->clock == Clock::real) {
-        sleep_until_ns(b->epoch_ns + ticks_to_ns(deadline));
+        int64_t at = b->epoch_ns + ticks_to_ns(deadline);
+        sleep_until_ns(at);
+        note_wait(why, at);
         return;
     }
     for (uint64_t t = b->virtual_ticks.load(); next_retrace(t) <= deadline; t = next_retrace(t)) {
@@ -193,14 +245,14 @@ void advance_to(uint64_t deadline) {
 void pace_loop(uint64_t cost) {
     uint64_t now = now_ticks();
     if (attached.block->clock == Clock::virtual_time) {
-        advance_to(now + cost);
+        advance_to(now + cost, Wait::loop);
         return;
     }
     // Real time: the loops keep their own schedule and sleep only once they
     // are a millisecond ahead of it, so 43000 short pauses cost few wake-ups.
     if (attached.pace + 2 * TicksPerMs < now) attached.pace = now;
     attached.pace += cost;
-    if (attached.pace > now + TicksPerMs) advance_to(attached.pace);
+    if (attached.pace > now + TicksPerMs) advance_to(attached.pace, Wait::loop);
 }
 
 void dac_port_write(Block* b, uint8_t component) {

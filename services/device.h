@@ -71,10 +71,13 @@ bool attach_from_environment(const char** reason);
 // Now on the device's clock, in ticks since retrace 0.
 uint64_t now_ticks();
 
+// What a wait is for, as the timing trace records it.
+enum class Wait : uint8_t { retrace, delay, loop };
+
 // Moves the guest to tick `deadline`: sleeps there in real time, moves the
 // clock there in virtual time, handing over every frame whose retrace start
 // it passes or reaches.
-void advance_to(uint64_t deadline);
+void advance_to(uint64_t deadline, Wait why);
 
 // The retrace start that wait_vertical_retrace returns at, called at `t`:
 // the next one after t; called inside a pulse (from its start on), the one
@@ -84,6 +87,11 @@ constexpr uint64_t next_retrace(uint64_t t) { return (t / TicksPerRetrace + 1) *
 // A counted loop of `cost` ticks: moves the virtual clock, or keeps a
 // real-time schedule that sleeps once it runs a millisecond ahead.
 void pace_loop(uint64_t cost);
+
+// With KORVALIN_TIMING=FILE in the environment, every real-time wait is
+// kept (its deadline and when it woke) and appended to FILE at exit, with
+// the process's CPU time: the timing benchmark reads it.
+inline constexpr const char* TimingEnvName = "KORVALIN_TIMING";
 
 // Writes one component to the DAC through its port behaviour.
 void dac_port_write(Block* b, uint8_t component);

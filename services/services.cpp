@@ -64,10 +64,10 @@ void set_dac_color(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
     dac_write_data(blue);
 }
 
-void wait_vertical_retrace() { device::advance_to(device::next_retrace(device::now_ticks())); }
+void wait_vertical_retrace() { device::advance_to(device::next_retrace(device::now_ticks()), device::Wait::retrace); }
 
 void delay_ms(uint16_t ms) {
-    if (ms) device::advance_to(device::now_ticks() + ms * device::TicksPerMs);
+    if (ms) device::advance_to(device::now_ticks() + ms * device::TicksPerMs, device::Wait::delay);
 }
 
 void counted_loop(uint32_t iterations, LoopBody body) {

@@ -1,0 +1,53 @@
+#!/bin/bash
+# Real-time timing of each part program and of the whole show, headless.
+# For each: its length against the ideal (its length in virtual time, where
+# drawing costs nothing), the mean retrace period, the 99th percentile of how
+# late a wait woke, and the CPU used. Usage: scripts/timing.sh [BUILD]
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+show=$build/show
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+T_ns=14268123.138  # 800 * 449 / 25.175 MHz
+
+ideal_s() {  # frames written in virtual time, times the retrace period
+    rm -rf "$work/frames"
+    (cd "$show" && ./korvalin-pc --frames "$work/frames" "$@" >/dev/null)
+    ls "$work/frames" | wc -l | awk -v T="$T_ns" '{ printf "%.3f", $1 * T / 1e9 }'
+}
+
+run_timed() {  # trace program...: runs in real time; prints the CPU seconds the show used
+    local trace=$1
+    shift
+    { cd "$show" && KORVALIN_TIMING="$trace" ./korvalin-pc --display none "$@" >/dev/null; times; } |
+        awk 'NR == 2 { split($1, u, "m"); split($2, s, "m"); printf "%.3f", u[1] * 60 + u[2] + s[1] * 60 + s[2] }'
+}
+
+summarise() {  # name ideal trace cpu
+    local p99
+    p99=$(awk '$2 != "run" { print $4 - $3 }' "$3" | sort -n |
+          awk '{ v[NR] = $1 } END { i = int(NR * 0.99); if (i < 1) i = 1; printf "%.3f", NR ? v[i] / 1e6 : 0 }')
+    awk -v name="$1" -v ideal="$2" -v cpu="$4" -v T="$T_ns" -v p99="$p99" '
+        $2 == "retrace" { if (prev_d && ($3 - prev_d) > 0.5 * T && ($3 - prev_d) < 1.5 * T) { sum += $4 - prev_w; n++ }
+                          prev_d = $3; prev_w = $4 }
+        $2 == "run" && (first == "" || $3 < first) { first = $3 }
+        $2 == "run" && $4 > last { last = $4 }
+        END {
+            len = (last - first) / 1e9
+            printf "| %-14s | %8.3f s | %8.3f s | %+6.2f %% | %s | %6.3f ms | %5.2f %% |\n", name, len, ideal,
+                   100 * (len - ideal) / ideal, n ? sprintf("%9.5f ms", sum / n / 1e6) : "        -   ", p99, 100 * cpu / len
+        }' "$3"
+}
+
+echo "| program        |   length   |   ideal    |  off     | mean period  | p99 late  |  CPU    |"
+echo "|----------------|------------|------------|----------|--------------|-----------|---------|"
+for n in 1 2 3 4 5 6 7; do
+    part=KORVALIN.00$n
+    [ -x "$show/$part" ] || continue
+    ideal=$(ideal_s "./$part")
+    cpu=$(run_timed "$work/$part.trace" "./$part")
+    summarise "$part" "$ideal" "$work/$part.trace" "$cpu"
+done
+ideal=$(ideal_s ./KORVALIN)
+cpu=$(run_timed "$work/show.trace")
+summarise "whole show" "$ideal" "$work/show.trace" "$cpu"
