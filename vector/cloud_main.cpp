@@ -9,8 +9,7 @@ int main()
 {
     set_video_mode(ModeGraphics);
     do {
-        PreviousList = CurrentList;
-        rotate_vertices(ModelList, Angles, CurrentList);
+        turn_frame(ModelList, Angles, CurrentList, PreviousList);
         wait_vertical_retrace();
         draw_points(PreviousList, EraseColour);
         draw_points(CurrentList, DotColour);

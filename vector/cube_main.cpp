@@ -10,8 +10,7 @@ int main()
     set_video_mode(ModeGraphics);
     set_dac_color(EdgeColour, 63, 63, 63);
     do {
-        PreviousList = CurrentList;
-        rotate_vertices(ModelList, Angles, CurrentList);
+        turn_frame(ModelList, Angles, CurrentList, PreviousList);
         wait_vertical_retrace();
         wait_vertical_retrace();
         draw_edges(PreviousList, EraseColour);

@@ -47,6 +47,15 @@ void rotate_vertices(const VertexList<N>& model, RotationAngles angles, VertexLi
     rotate_vertices(model.data(), out.data(), N, angles);
 }
 
+// One frame's turn in every vector part: the current list becomes the
+// previous one (the figure to erase), then the model is turned afresh.
+template <std::size_t N>
+void turn_frame(const VertexList<N>& model, RotationAngles angles, VertexList<N>& current, VertexList<N>& previous)
+{
+    previous = current;
+    rotate_vertices(model, angles, current);
+}
+
 // A rotated point projected onto the screen; it may lie off the screen.
 struct ScreenPoint {
     int16_t x, y;

@@ -11,8 +11,7 @@ int main()
 {
     set_video_mode(ModeGraphics);
     do {
-        PreviousList = CurrentList;
-        rotate_vertices(ModelList, Angles, CurrentList);
+        turn_frame(ModelList, Angles, CurrentList, PreviousList);
         wait_vertical_retrace();
         draw_quad(PreviousList, EraseColour);
         draw_quad(CurrentList, SquareColour);

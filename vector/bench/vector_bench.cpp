@@ -33,8 +33,7 @@ void BM_quad_frame(benchmark::State& state)
     using namespace quad;
     attach_screen();
     for (auto _ : state) {
-        PreviousList = CurrentList;
-        rotate_vertices(ModelList, Angles, CurrentList);
+        turn_frame(ModelList, Angles, CurrentList, PreviousList);
         draw_quad(PreviousList, EraseColour);
         draw_quad(CurrentList, SquareColour);
         std::memcpy(VideoMemory, OffscreenBuffer, sizeof OffscreenBuffer);
@@ -49,8 +48,7 @@ void BM_cloud_frame(benchmark::State& state)
     using namespace cloud;
     attach_screen();
     for (auto _ : state) {
-        PreviousList = CurrentList;
-        rotate_vertices(ModelList, Angles, CurrentList);
+        turn_frame(ModelList, Angles, CurrentList, PreviousList);
         draw_points(PreviousList, EraseColour);
         draw_points(CurrentList, DotColour);
         step_equal_angles(Angles, CloudAngleStep);
@@ -64,8 +62,7 @@ void BM_cube_frame(benchmark::State& state)
     using namespace cube;
     attach_screen();
     for (auto _ : state) {
-        PreviousList = CurrentList;
-        rotate_vertices(ModelList, Angles, CurrentList);
+        turn_frame(ModelList, Angles, CurrentList, PreviousList);
         draw_edges(PreviousList, EraseColour);
         draw_edges(CurrentList, EdgeColour);
         step_equal_angles(Angles, CubeAngleStep);

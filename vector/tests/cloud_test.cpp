@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "cloud.h"
+#include "fixed.h"
 #include "part_testing.h"
 
 using namespace cloud;
@@ -16,20 +17,19 @@ using vector_frames::rotate_whole;
 
 namespace {
 
-// Frame f, counting from 1, is turned by a = 1 + 2 ((f - 1) mod 512).
-int16_t frame_angle(int f) { return int16_t(1 + 2 * ((f - 1) % 512)); }
+int16_t frame_angle(int f) { return vector_frames::equal_angle(f, CloudAngleStep); }
 
-using Dots = std::set<std::pair<int, int>>;
-
-Dots dots_of_frame(int f)
+// The screen holding only frame f's dots, plotted afresh.
+const uint8_t* fresh_dots(int f)
 {
+    static uint8_t screen[65536];
+    std::memset(screen, 0, sizeof screen);
     const int16_t a = frame_angle(f);
-    Dots dots;
     for (const Vertex& v : ModelList) {
         const ScreenPoint p = project_cloud_point(rotate_point(v, RotationAngles{a, a, a}));
-        dots.insert({p.x, p.y});
+        screen[screen_offset(p.x, p.y)] = DotColour;
     }
-    return dots;
+    return screen;
 }
 
 TEST(CloudModel, BuiltByItsRule)
@@ -69,19 +69,6 @@ TEST(CloudProjection, HalvesFlooringAndTruncates)
         EXPECT_EQ(project_cloud_point(c.v), c.p) << c.v.x << ", " << c.v.y << ", " << c.v.z;
 }
 
-TEST(CloudAngles, RunOneToThreeAndOnWithoutABreak)
-{
-    RotationAngles a{1, 1, 1};
-    for (int f = 1; f <= 1000; ++f) {
-        ASSERT_EQ(a.y, frame_angle(f)) << "frame " << f;
-        ASSERT_TRUE(a.x == a.y && a.z == a.y);
-        step_equal_angles(a, CloudAngleStep);
-    }
-    EXPECT_EQ(frame_angle(512), 1023);
-    EXPECT_EQ(frame_angle(513), 1);
-    EXPECT_EQ(frame_angle(1000), 975);
-}
-
 TEST(CloudModel, WrappedOperandsFlingSomeOuterDots)
 {
     std::set<int> flung_points;
@@ -118,16 +105,6 @@ constexpr int RecordedFrames = Frames - 1;
 
 testkit::Image cloud_frame(int f) { return part_run("KORVALIN.004").frame(FirstFrameFile + f - 1); }
 
-Dots dots_in(const testkit::Image& frame)
-{
-    Dots dots;
-    for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 320; ++x)
-            if (frame.at(x, y) != 0)
-                dots.insert({x, y});
-    return dots;
-}
-
 TEST(CloudRun, PlaysAThousandFramesAndEnds)
 {
     const testkit::Run& run = part_run("KORVALIN.004");
@@ -158,15 +135,10 @@ TEST(CloudRun, EveryFrameHoldsOnlyItsDotsWithinBounds)
     vector_frames::Box run_box;
     for (int f = 1; f <= RecordedFrames; ++f) {
         const testkit::Image frame = cloud_frame(f);
-        ASSERT_EQ(dots_in(frame), dots_of_frame(f)) << "frame " << f;
-        ASSERT_EQ(vector_frames::count_colour(frame, 0) + vector_frames::count_colour(frame, DotColour), 64000)
-            << "frame " << f;
+        ASSERT_EQ(vector_frames::differences(frame, fresh_dots(f)), "") << "frame " << f;
         run_box.add_nonzero(frame);
     }
-    EXPECT_EQ(run_box.left, 96);
-    EXPECT_EQ(run_box.right, 227);
-    EXPECT_EQ(run_box.top, 34);
-    EXPECT_EQ(run_box.bottom, 165);
+    EXPECT_EQ(run_box, (vector_frames::Box{96, 227, 34, 165})); // reached on every side
 }
 
 TEST(CloudRun, Golden)

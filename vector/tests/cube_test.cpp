@@ -17,8 +17,7 @@ using vector_frames::part_run;
 
 namespace {
 
-// Frame f, counting from 1, is turned by a = 1 + 5 ((f - 1) mod 205).
-int16_t frame_angle(int f) { return int16_t(1 + 5 * ((f - 1) % 205)); }
+int16_t frame_angle(int f) { return vector_frames::equal_angle(f, CubeAngleStep); }
 
 using Pixels = std::set<std::pair<int, int>>;
 
@@ -96,19 +95,6 @@ TEST(CubeEdges, FirstFrameEdgesZeroAndEight)
     EXPECT_EQ(ends[17], (Vertex{-30, -30, 27}));
 }
 
-TEST(CubeAngles, CycleOf205FramesWithAShortStepAtTheWrap)
-{
-    RotationAngles a{1, 1, 1};
-    for (int f = 1; f <= 1000; ++f) {
-        ASSERT_EQ(a.y, frame_angle(f)) << "frame " << f;
-        ASSERT_TRUE(a.x == a.y && a.z == a.y);
-        step_equal_angles(a, CubeAngleStep);
-    }
-    EXPECT_EQ(frame_angle(205), 1021);
-    EXPECT_EQ(frame_angle(206), 1);
-    EXPECT_EQ(frame_angle(1000), 896);
-}
-
 TEST(CubeEdges, NoOperandEverWraps)
 {
     for (int f = 1; f <= 205; ++f)
@@ -167,10 +153,7 @@ TEST(CubeRun, EveryFrameHoldsOnlyItsEdgesWithinBounds)
             run_box.add_nonzero(frame);
         }
     }
-    EXPECT_EQ(run_box.left, 82);
-    EXPECT_EQ(run_box.right, 236);
-    EXPECT_EQ(run_box.top, 24);
-    EXPECT_EQ(run_box.bottom, 183);
+    EXPECT_EQ(run_box, (vector_frames::Box{82, 236, 24, 183})); // reached on every side
 }
 
 TEST(CubeRun, Golden)

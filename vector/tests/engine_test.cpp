@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "engine.h"
+#include "part_testing.h"
 
 namespace {
 
@@ -111,19 +112,24 @@ TEST(Engine, RotateVerticesTurnsEachInOrder)
         EXPECT_EQ(out[k], rotate_point(model[k], RotationAngles{0, 0, 256})) << "vertex " << k;
 }
 
-TEST(Engine, EqualAnglesWrapToOne)
+TEST(Engine, EqualAnglesOverTheCloudAndCubeRuns)
 {
-    struct Case { int16_t before, step, after; };
+    // Frame f (from 1) of the cloud (step 2: 1023 + 2 gives 1) and of the
+    // cube (step 5: 1021 + 5 gives 1, not 2).
+    struct Case { int16_t step; int frame, angle; };
     const Case cases[] = {
-        {1, 2, 3}, {1021, 2, 1023}, {1023, 2, 1}, // the cloud: 1025 becomes 1
-        {1016, 5, 1021}, {1021, 5, 1},             // the cube: 1026 becomes 1, not 2
+        {2, 1, 1}, {2, 512, 1023}, {2, 513, 1}, {2, 1000, 975},
+        {5, 1, 1}, {5, 205, 1021}, {5, 206, 1}, {5, 1000, 896},
     };
-    for (const Case& c : cases) {
-        RotationAngles a{c.before, c.before, c.before};
-        step_equal_angles(a, c.step);
-        EXPECT_EQ(a.x, c.after);
-        EXPECT_EQ(a.y, c.after);
-        EXPECT_EQ(a.z, c.after);
+    for (const Case& c : cases)
+        EXPECT_EQ(vector_frames::equal_angle(c.frame, c.step), c.angle) << "step " << c.step << ", frame " << c.frame;
+    for (int16_t step : {2, 5}) {
+        RotationAngles a{1, 1, 1};
+        for (int f = 1; f <= 1000; ++f) {
+            ASSERT_EQ(a.y, vector_frames::equal_angle(f, step)) << "step " << step << ", frame " << f;
+            ASSERT_TRUE(a.x == a.y && a.z == a.y);
+            step_equal_angles(a, step);
+        }
     }
 }
 

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "engine.h"
@@ -40,6 +42,11 @@ inline std::string differences(const testkit::Image& frame, const uint8_t* expec
 // The smallest box holding every pixel that is not colour 0.
 struct Box {
     int left = 320, right = -1, top = 200, bottom = -1;
+    friend bool operator==(const Box&, const Box&) = default;
+    friend void PrintTo(const Box& b, std::ostream* os)
+    {
+        *os << "columns " << b.left << ".." << b.right << ", rows " << b.top << ".." << b.bottom;
+    }
     void add_nonzero(const testkit::Image& frame)
     {
         for (int y = 0; y < 200; ++y)
@@ -50,6 +57,14 @@ struct Box {
                 }
     }
 };
+
+// The common angle of frame f (from 1) of a part that turns by three equal
+// angles from 1 in steps of `step`, starting again at 1 past 1023.
+inline int16_t equal_angle(int f, int step)
+{
+    const int cycle = (FullTurn - 2) / step + 1; // values 1, 1 + step, ... up to 1023
+    return int16_t(1 + step * ((f - 1) % cycle));
+}
 
 // The engine's turn with whole operands, no 8-bit wrap: where a part's
 // points would go if every value fitted a byte.

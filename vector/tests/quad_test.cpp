@@ -155,10 +155,7 @@ TEST(QuadRun, FrameZeroAndOne)
     EXPECT_EQ(vector_frames::count_colour(first, SquareColour), 5624);
     vector_frames::Box box;
     box.add_nonzero(first);
-    EXPECT_EQ(box.left, 81);
-    EXPECT_EQ(box.right, 154);
-    EXPECT_EQ(box.top, 21);
-    EXPECT_EQ(box.bottom, 96);
+    EXPECT_EQ(box, (vector_frames::Box{81, 154, 21, 96}));
     const testkit::Rgb6 c = testkit::dac6(first, SquareColour);
     EXPECT_EQ(c.r, 31);
     EXPECT_EQ(c.g, 31);
@@ -177,6 +174,9 @@ TEST(QuadRun, EveryFrameHoldsOnlyItsSquareWithinBounds)
         ASSERT_EQ(vector_frames::differences(frame, fresh_square(int(n))), "") << "frame " << n;
         run_box.add_nonzero(frame);
     }
+    // The corners stay within columns 65..176 and rows 5..113; column right
+    // is never filled and a lone corner row stays empty, so the pixels keep
+    // a little inside.
     EXPECT_GE(run_box.left, 65);
     EXPECT_LE(run_box.right, 176);
     EXPECT_GE(run_box.top, 5);
