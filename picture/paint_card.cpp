@@ -167,9 +167,13 @@ bool on_glyph(char g, double u, double v, double w) {
     const double t = Stroke, h = LetterHeight, mid = h / 2;
     switch (g) {
     case 'S': {
-        // two bowls with square counters, each opened on one side
-        bool upper = in_ring(u, v, 0, 0, w, mid + t / 2, 24, t, 1) && !(u > w - t && v > t + 10);
-        bool lower = in_ring(u, v, 0, mid - t / 2, w, h, 24, t, 1) && !(u < t && v < h - t - 10);
+        // two bowls, each opened on one side, without the inner rounding
+        // that would be left hanging where the side was cut away
+        const double top = mid - t / 2, bottom = mid + t / 2;
+        bool upper = in_ring(u, v, 0, 0, w, bottom, 24, t) && !(u > w - t && v > t + 10) &&
+                     !(u > w - t - 8 && v > top - 8 && v < top);
+        bool lower = in_ring(u, v, 0, top, w, h, 24, t) && !(u < t && v < h - t - 10) &&
+                     !(u < t + 8 && v > bottom && v < bottom + 8);
         return upper || lower;
     }
     case 'H':

@@ -59,17 +59,29 @@ TEST(CardFile, EmbeddedBytesAreTheCommittedFile) {
     EXPECT_TRUE(std::equal(committed.begin(), committed.end(), PictureFile));
 }
 
-TEST(CardFile, PainterWritesTheCommittedFile) {
+// The painting goes through the C library's sin and pow, whose last bit may
+// differ from one processor to another; a pixel on the edge between two
+// shades may then tip over. Header, code layout and palette must not change.
+TEST(CardFile, PainterRepaintsTheCommittedCard) {
     std::string out = testkit::scratch_dir("picture_paint") + "/card.pcx";
     std::string command = std::string(PAINT_CARD) + " " + out + " > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::vector<uint8_t> painted = read_bytes(out);
-    ASSERT_EQ(painted.size(), PictureFileSize) << "repaint the card: cmake --build <build> --target repaint_card";
-    EXPECT_TRUE(std::equal(painted.begin(), painted.end(), PictureFile));
+    ASSERT_GT(painted.size(), 128u + 769);
+    const char* repaint = "repaint the card: cmake --build <build> --target repaint_card";
+    EXPECT_TRUE(std::equal(painted.begin(), painted.begin() + 128, PictureFile)) << repaint;
+    CardCode ours = walk_card_code(painted.data(), painted.size()), committed = walk_card_code(PictureFile, PictureFileSize);
+    ASSERT_EQ(ours.pixels.size(), 64000u);
+    ASSERT_EQ(painted.size(), ours.end + 1 + 768);
+    EXPECT_TRUE(std::equal(painted.end() - 769, painted.end(), PictureFile + PictureFileSize - 769)) << repaint;
+    int differ = 0;
+    for (int i = 0; i < 64000; ++i) differ += ours.pixels[i] != committed.pixels[i];
+    EXPECT_LE(differ, 64) << repaint;
 }
 
 // ImageMagick reads the card to the very same colours, pixel by pixel.
 TEST(CardFile, AnotherReaderSeesTheSamePicture) {
+    ASSERT_EQ(std::string(IMAGEMAGICK_CONVERT).find("NOTFOUND"), std::string::npos) << "install imagemagick";
     std::string command = std::string(IMAGEMAGICK_CONVERT) + " " + CARD_PCX + " -depth 8 rgb:-";
     std::FILE* p = popen(command.c_str(), "r");
     ASSERT_NE(p, nullptr);
