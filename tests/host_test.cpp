@@ -1,9 +1,11 @@
 // korvalin-pc's command line, its errors, and guests without a valid device.
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include "device.h"
 #include "png_io.h"
 #include "testkit.h"
 
@@ -68,20 +70,27 @@ TEST(Host, AGuestWithoutAValidDeviceRunsUnderAHostOfItsOwn) {
     fs::create_symlink(testkit::show_dir() + "/korvalin-pc", dir + "/korvalin-pc");
     std::string guest = "cd " + dir + " && ";
     EXPECT_EQ(shell(guest + "./KORVALIN.001").status, 0) << "no device at all: re-executed quietly";
-    struct Case { const char* value; } cases[] = {
-        {"garbage"},
-        {"77:78"},                  // descriptors that are not open
-        {"0:2"},                    // descriptors of the wrong files
-        {"3:3 3</etc/hostname"},    // a regular file of the wrong size
+    // A regular file of the block's very size is no device either, and stays untouched.
+    std::string decoy = dir + "/decoy";
+    std::string decoy_bytes((sizeof(device::Block) + 4095) / 4096 * 4096, 'A');
+    std::ofstream(decoy) << decoy_bytes;
+    // The variable's value, then the descriptors the shell opens for it.
+    struct Case { std::string value, redirect; } cases[] = {
+        {"garbage", ""},
+        {"77:78", ""},                          // descriptors that are not open
+        {"0:2", ""},                            // descriptors of the wrong files
+        {"3:3", "3</etc/hostname"},             // a regular file of the wrong size
+        {"3:4", "3<>" + decoy + " 4<>" + decoy}, // a regular file of the right size
     };
     for (const Case& c : cases) {
-        std::string v = c.value;
-        std::string redirect = v.find(' ') != std::string::npos ? v.substr(v.find(' ')) : "";
-        Result r = shell(guest + "KORVALIN_DEVICE=" + v.substr(0, v.find(' ')) + " ./KORVALIN.001" + redirect);
-        EXPECT_EQ(r.status, 0) << v << ": " << r.err;
-        EXPECT_EQ(lines(r.err), 1) << v << ": " << r.err;
+        Result r = shell(guest + "KORVALIN_DEVICE=" + c.value + " ./KORVALIN.001 " + c.redirect);
+        EXPECT_EQ(r.status, 0) << c.value << ": " << r.err;
+        EXPECT_EQ(lines(r.err), 1) << c.value << ": " << r.err;
         EXPECT_NE(r.err.find("names no valid device"), std::string::npos) << r.err;
     }
+    std::ifstream in(decoy);
+    std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(after, decoy_bytes);
 }
 
 TEST(Frames, AreIndexedPngsWithTheDacAndAFiveBySixPixelAspect) {
