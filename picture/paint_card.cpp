@@ -108,18 +108,23 @@ double noise(double x, double y, int seed) {
     return top + (bottom - top) * fy;
 }
 
-// Octaves of noise, each twice as fine and half as strong; 0..1.
-double fractal(double x, double y, int seed, int octaves) {
+// Octaves of noise, each `step` times as fine and half as strong, folded
+// about their middle for turbulence; 0..1.
+double octaves(double x, double y, int seed, int count, double step, bool folded) {
     double sum = 0, weight = 1, total = 0;
-    for (int o = 0; o < octaves; ++o) {
-        sum += noise(x, y, seed + o) * weight;
+    for (int o = 0; o < count; ++o) {
+        double n = noise(x, y, seed + o);
+        sum += (folded ? std::fabs(2 * n - 1) : n) * weight;
         total += weight;
-        x *= 2.03;
-        y *= 2.03;
+        x *= step;
+        y *= step;
         weight *= 0.5;
     }
     return sum / total;
 }
+
+double fractal(double x, double y, int seed, int count) { return octaves(x, y, seed, count, 2.03, false); }
+double turbulence(double x, double y, int seed, int count) { return octaves(x, y, seed, count, 2.07, true); }
 
 double clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
 
@@ -151,7 +156,7 @@ constexpr double Stroke = 17;    // letter stroke, display units
 constexpr double LetterTop = 86; // display units (72 px)
 constexpr double LetterHeight = 112;
 
-enum Material : uint8_t { None, Steel_, Fire_, Stone_, Chrome_ };
+enum Material : uint8_t { Bare, Brushed, Burning, Cobbled, Mirrored };
 
 struct Letter {
     char glyph;
@@ -160,7 +165,7 @@ struct Letter {
 };
 
 constexpr Letter Word[] = {
-    {'S', Steel_, 24, 58}, {'H', Fire_, 91, 60}, {'O', Stone_, 160, 62}, {'W', Chrome_, 231, 65}};
+    {'S', Brushed, 24, 58}, {'H', Burning, 91, 60}, {'O', Cobbled, 160, 62}, {'W', Mirrored, 231, 65}};
 
 // Whether letter-local point (u, v) lies on glyph g of width w.
 bool on_glyph(char g, double u, double v, double w) {
@@ -191,20 +196,15 @@ bool on_glyph(char g, double u, double v, double w) {
     return false;
 }
 
-uint8_t LetterAt[Height][Width];  // Material of the word's letter at each pixel
-uint8_t LetterIndex[Height][Width];
+uint8_t LetterAt[Height][Width];  // the Material of the word's letter at each pixel, Bare off it
 double Depth[Height][Width];      // letters: distance inside the edge, display units
 
 void lay_out_word() {
     for (int y = 0; y < Height; ++y)
         for (int x = 0; x < Width; ++x) {
             double X = x + 0.5, Y = (y + 0.5) * Aspect;
-            for (int i = 0; i < 4; ++i) {
-                const Letter& l = Word[i];
-                if (on_glyph(l.glyph, X - l.left, Y - LetterTop, l.width)) {
-                    LetterAt[y][x] = l.material;
-                    LetterIndex[y][x] = uint8_t(i);
-                }
+            for (const Letter& l : Word) {
+                if (on_glyph(l.glyph, X - l.left, Y - LetterTop, l.width)) LetterAt[y][x] = l.material;
             }
         }
     // distance to the nearest pixel outside the letter, searched nearby
@@ -242,7 +242,8 @@ const Vec HalfWay = normalised({Light.x, Light.y, Light.z + 1});
 // Surface normal of a height field h given by its slopes in display units.
 Vec normal_from(double dhdx, double dhdy) { return normalised({-dhdx, -dhdy, 1}); }
 
-double diffuse(Vec n) { return dot(n, Light); }
+// How much more light a surface of normal n catches than a flat one.
+double relief(Vec n) { return dot(n, Light) - Light.z; }
 double gloss(Vec n, double power) {
     double d = dot(n, HalfWay);
     return d > 0 ? std::pow(d, power) : 0;
@@ -282,11 +283,14 @@ double letter_height(int x, int y) {
     return LetterHeightField[y][x];
 }
 
-Vec letter_normal(int x, int y) {
-    double dx = (letter_height(x + 1, y) - letter_height(x - 1, y)) / 2;
-    double dy = (letter_height(x, y + 1) - letter_height(x, y - 1)) / (2 * Aspect);
+// The normal of a height field at a pixel, from its slopes either side.
+Vec normal_of(double (*height)(int, int), int x, int y) {
+    double dx = (height(x + 1, y) - height(x - 1, y)) / 2;
+    double dy = (height(x, y + 1) - height(x, y - 1)) / (2 * Aspect);
     return normal_from(dx, dy);
 }
+
+Vec letter_normal(int x, int y) { return normal_of(letter_height, x, y); }
 
 // ---------------------------------------------------------------- materials
 
@@ -297,18 +301,18 @@ uint8_t brushed_steel(int x, int y) {
     double X = x, Y = y * Aspect;
     double streaks = fractal(X * 0.025, Y * 0.9, 11, 3) - 0.5;
     double sheen = 0.12 * std::cos((letter_v(y) - 0.3) * 2.4 * Pi);
-    double v = 0.5 + 0.35 * streaks + sheen + 0.9 * (diffuse(n) - diffuse({0, 0, 1})) + 0.45 * gloss(n, 24);
+    double v = 0.5 + 0.35 * streaks + sheen + 0.9 * relief(n) + 0.45 * gloss(n, 24);
     return shade_dithered(Steel, v, x, y, 1.0);
 }
 
 uint8_t fire(int x, int y) {
     Vec n = letter_normal(x, y);
     double X = x, Y = y * Aspect;
-    double rise = Y * 0.09 + 0.0;
+    double rise = Y * 0.09;
     double flicker = fractal(X * 0.11, rise + fractal(X * 0.05, Y * 0.03, 23, 2) * 3, 21, 4);
     double heat = 0.25 + 0.75 * letter_v(y) + 0.7 * (flicker - 0.5);
     double edge = clamp01(Depth[y][x] / Bevel);
-    double v = heat * (0.55 + 0.45 * edge) + 0.35 * (diffuse(n) - diffuse({0, 0, 1})) + 0.2 * gloss(n, 16);
+    double v = heat * (0.55 + 0.45 * edge) + 0.35 * relief(n) + 0.2 * gloss(n, 16);
     return shade_dithered(Fire, v, x, y, 1.0);
 }
 
@@ -316,7 +320,7 @@ uint8_t fire(int x, int y) {
 // flame is at a pixel above it, 0 where there is none.
 double flame(int x, int y) {
     int below = 0;
-    while (below < 22 && y + below < Height && LetterAt[y + below][x] != Fire_) ++below;
+    while (below < 22 && y + below < Height && LetterAt[y + below][x] != Burning) ++below;
     if (below == 0 || below == 22 || y + below >= Height) return 0;
     double sway = x + 1.6 * std::sin(y * 0.55 + x * 0.2);
     double length = 3 + 22 * std::pow(fractal(sway * 0.3, y * 0.05, 27, 3), 1.6);
@@ -351,22 +355,19 @@ Cells cells(double X, double Y) {
     return c;
 }
 
-double cobble_height(int x, int y) {
+// Each cobble domed up from the mortar, on the letter's bevel.
+double cobbled_height(int x, int y) {
     Cells c = cells(x + 0.5, (y + 0.5) * Aspect);
-    return 2.2 * std::sqrt(clamp01((c.second - c.nearest) / 7));
+    return 2.2 * std::sqrt(clamp01((c.second - c.nearest) / 7)) + letter_height(x, y);
 }
 
 uint8_t cobblestone(int x, int y) {
     Cells c = cells(x + 0.5, (y + 0.5) * Aspect);
     double gap = c.second - c.nearest;
-    double dx = (cobble_height(x + 1, y) - cobble_height(x - 1, y)) / 2 +
-                (letter_height(x + 1, y) - letter_height(x - 1, y)) / 2;
-    double dy = (cobble_height(x, y + 1) - cobble_height(x, y - 1)) / (2 * Aspect) +
-                (letter_height(x, y + 1) - letter_height(x, y - 1)) / (2 * Aspect);
-    Vec n = normal_from(dx, dy);
+    Vec n = normal_of(cobbled_height, x, y);
     double tone = 0.12 * (lattice(c.cell_x, c.cell_y, 33) - 0.5);
     double grain = 0.14 * (lattice(x, y, 34) - 0.5) + 0.1 * (fractal(x * 0.3, y * 0.3, 35, 2) - 0.5);
-    double v = 0.5 + tone + grain + 0.8 * (diffuse(n) - diffuse({0, 0, 1})) + 0.15 * gloss(n, 12);
+    double v = 0.5 + tone + grain + 0.8 * relief(n) + 0.15 * gloss(n, 12);
     if (gap < 1.3) v = 0.12 + 0.1 * lattice(x, y, 36);  // mortar
     return shade(Stone, v);
 }
@@ -440,11 +441,9 @@ double frame_height(int x, int y) {
 }
 
 uint8_t gilt(int x, int y) {
-    double dx = (frame_height(x + 1, y) - frame_height(x - 1, y)) / 2;
-    double dy = (frame_height(x, y + 1) - frame_height(x, y - 1)) / (2 * Aspect);
-    Vec n = normal_from(dx, dy);
+    Vec n = normal_of(frame_height, x, y);
     double grain = 0.08 * (fractal(x * 0.5, y * 0.5, 51, 2) - 0.5);
-    double v = 0.55 + grain + 0.9 * (diffuse(n) - diffuse({0, 0, 1})) + 0.45 * gloss(n, 20);
+    double v = 0.55 + grain + 0.9 * relief(n) + 0.45 * gloss(n, 20);
     double cx, cy, d = frame_depth(x, y);
     if (in_corner(x, y, &cx, &cy)) {
         if (FrameWidth / 2 - std::fmax(std::fabs(cx), std::fabs(cy)) < 0.7) v = 0.08;
@@ -455,19 +454,6 @@ uint8_t gilt(int x, int y) {
 }
 
 // ---------------------------------------------------------------- marble
-
-// Turbulence: octaves of noise folded about their middle; 0..1.
-double turbulence(double x, double y, int seed, int octaves) {
-    double sum = 0, weight = 1, total = 0;
-    for (int o = 0; o < octaves; ++o) {
-        sum += std::fabs(2 * noise(x, y, seed + o) - 1) * weight;
-        total += weight;
-        x *= 2.07;
-        y *= 2.07;
-        weight *= 0.5;
-    }
-    return sum / total;
-}
 
 // Veined marble: bands bent by turbulence, light veins sharp, dark ones soft,
 // clouds between them, a little grain, lighter toward the middle.
@@ -583,9 +569,9 @@ void paint() {
                 c = gilt(x, y);
             } else if (LetterAt[y][x]) {
                 switch (LetterAt[y][x]) {
-                case Steel_: c = brushed_steel(x, y); break;
-                case Fire_: c = fire(x, y); break;
-                case Stone_: c = cobblestone(x, y); break;
+                case Brushed: c = brushed_steel(x, y); break;
+                case Burning: c = fire(x, y); break;
+                case Cobbled: c = cobblestone(x, y); break;
                 default: c = chrome(x, y); break;
                 }
             } else if (flame(x, y) > 0) {
