@@ -4,7 +4,7 @@
 set -e
 PACKAGES="g++ cmake make pkg-config libsdl2-dev libpng-dev zlib1g-dev googletest libgtest-dev libgmock-dev
   libbenchmark-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
-  imagemagick ffmpeg xvfb x11-apps tmux"
+  imagemagick ffmpeg xvfb x11-apps tmux valgrind"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

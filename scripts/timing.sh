@@ -32,15 +32,17 @@ summarise() {  # name ideal trace cpu
                           prev_d = $3; prev_w = $4 }
         $2 == "run" && (first == "" || $3 < first) { first = $3 }
         $2 == "run" && $4 > last { last = $4 }
+        $2 == "run" && $1 != "KORVALIN" && $7 > rss { rss = $7 }
         END {
             len = (last - first) / 1e9
-            printf "| %-14s | %8.3f s | %8.3f s | %+6.2f %% | %s | %6.3f ms | %5.2f %% |\n", name, len, ideal,
-                   100 * (len - ideal) / ideal, n ? sprintf("%9.5f ms", sum / n / 1e6) : "        -   ", p99, 100 * cpu / len
+            printf "| %-14s | %8.3f s | %8.3f s | %+6.2f %% | %s | %6.3f ms | %5.2f %% | %5.1f MiB |\n", name, len, ideal,
+                   100 * (len - ideal) / ideal, n ? sprintf("%9.5f ms", sum / n / 1e6) : "        -   ", p99, 100 * cpu / len,
+                   rss / 1024
         }' "$3"
 }
 
-echo "| program        |   length   |   ideal    |  off     | mean period  | p99 late  |  CPU    |"
-echo "|----------------|------------|------------|----------|--------------|-----------|---------|"
+echo "| program        |   length   |   ideal    |  off     | mean period  | p99 late  |  CPU    | peak RSS  |"
+echo "|----------------|------------|------------|----------|--------------|-----------|---------|-----------|"
 for n in 1 2 3 4 5 6 7; do
     part=KORVALIN.00$n
     [ -x "$show/$part" ] || continue

@@ -106,8 +106,8 @@ void write_trace() {
     for (size_t i = 0; i < trace.count; ++i)
         fprintf(f, "%s %s %lld %lld\n", me, Names[int(trace.entries[i].why)],
                 static_cast<long long>(trace.entries[i].deadline_ns), static_cast<long long>(trace.entries[i].woke_ns));
-    fprintf(f, "%s run %lld %lld %lld %zu\n", me, static_cast<long long>(trace.start_ns),
-            static_cast<long long>(monotonic_ns()), static_cast<long long>(cpu_ns), trace.dropped);
+    fprintf(f, "%s run %lld %lld %lld %zu %ld\n", me, static_cast<long long>(trace.start_ns),
+            static_cast<long long>(monotonic_ns()), static_cast<long long>(cpu_ns), trace.dropped, use.ru_maxrss);
     fclose(f);
 }
 

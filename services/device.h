@@ -90,7 +90,7 @@ void pace_loop(uint64_t cost);
 
 // With KORVALIN_TIMING=FILE in the environment, every real-time wait is
 // kept (its deadline and when it woke) and appended to FILE at exit, with
-// the process's CPU time: the timing benchmark reads it.
+// the process's CPU time and peak memory: the timing benchmark reads it.
 inline constexpr const char* TimingEnvName = "KORVALIN_TIMING";
 
 // Writes one component to the DAC through its port behaviour.
