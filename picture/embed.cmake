@@ -7,7 +7,7 @@ string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
 string(REPEAT "0x..," 16 line)  # CMake's expressions have no {n}
 string(REGEX REPLACE "(${line})" "\\1\n    " bytes "${bytes}")
 get_filename_component(name ${INPUT} NAME)
-file(WRITE ${OUTPUT}.new "// Written from ${name} by embed.cmake.
+file(WRITE ${OUTPUT} "// Written from ${name} by embed.cmake.
 #include \"reveal.h\"
 
 const uint32_t PictureFileSize = ${size};
@@ -15,5 +15,3 @@ const uint8_t PictureFile[${size}] = {
     ${bytes}
 };
 ")
-file(COPY_FILE ${OUTPUT}.new ${OUTPUT} ONLY_IF_DIFFERENT)
-file(REMOVE ${OUTPUT}.new)

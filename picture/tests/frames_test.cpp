@@ -37,17 +37,16 @@ struct Timeline {
     bool text(size_t file) const { return text_at < tick_of(file); }
 };
 
+// Each test runs the part afresh, in its own scratch directory.
 class PictureFrames : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        run_ = new testkit::Run(testkit::run_frames(RUN_THEN_WAIT, "picture_frames", {}, "",
-                                                    {testkit::show_dir() + "/KORVALIN.001"}));
+    void SetUp() override {
+        run_ = testkit::run_frames(RUN_THEN_WAIT, "frames", {}, "", {testkit::show_dir() + "/KORVALIN.001"});
+        ASSERT_EQ(run_.status, 0) << run_.stderr_text;
     }
-    static void TearDownTestSuite() { delete run_; }
-    static testkit::Run* run_;
+    testkit::Run run_;
     Timeline time_;
 };
-testkit::Run* PictureFrames::run_ = nullptr;
 
 bool has_default_palette(const testkit::Image& f) {
     uint8_t dac[256][3];
@@ -69,12 +68,11 @@ bool has_card_palette(const testkit::Image& f, const Timeline& t) {
 }
 
 TEST_F(PictureFrames, EveryFrameShowsWhatTheRuleDrewByThen) {
-    ASSERT_EQ(run_->status, 0) << run_->stderr_text;
     size_t expected_files = time_.text_at / device::TicksPerRetrace + 1;  // and the retrace after
-    ASSERT_EQ(run_->frames, expected_files);
-    for (size_t n = 0; n < run_->frames; ++n) {
+    ASSERT_EQ(run_.frames, expected_files);
+    for (size_t n = 0; n < run_.frames; ++n) {
         SCOPED_TRACE("file " + std::to_string(n));
-        testkit::Image f = run_->frame(n);
+        testkit::Image f = run_.frame(n);
         if (time_.text(n)) {
             EXPECT_FALSE(f.graphics());
             continue;
@@ -92,7 +90,7 @@ TEST_F(PictureFrames, BuildsUpHoldsTurnsTrueHoldsTenTimesAsLongEndsInText) {
     while (time_.pixels_in(complete) < 64000) ++complete;
     while (!time_.true_colours(switched)) ++switched;
     while (!time_.text(text)) ++text;
-    ASSERT_EQ(text + 1, run_->frames) << "one text frame, the last";
+    ASSERT_EQ(text + 1, run_.frames) << "one text frame, the last";
     EXPECT_LT(time_.pixels_in(0), 64000 / 100) << "starts near the top";
     EXPECT_NEAR(complete / 70.086, 3.0, 0.25) << "seconds of build-up";
     double before = double(switched - complete), after = double(text - switched);
@@ -100,13 +98,13 @@ TEST_F(PictureFrames, BuildsUpHoldsTurnsTrueHoldsTenTimesAsLongEndsInText) {
     EXPECT_NEAR(after / before, 10.0, 0.2);
 
     // the switch: same pixels, every colour changed at once
-    testkit::Image last_default = run_->frame(switched - 1), first_true = run_->frame(switched);
+    testkit::Image last_default = run_.frame(switched - 1), first_true = run_.frame(switched);
     EXPECT_TRUE(has_default_palette(last_default));
     EXPECT_TRUE(has_card_palette(first_true, time_));
     EXPECT_EQ(last_default.pixels, first_true.pixels);
-    EXPECT_EQ(run_->frame(text).width, 640);
+    EXPECT_EQ(run_.frame(text).width, 640);
 
-    EXPECT_EQ(testkit::compare_golden(run_->frame(complete / 2), "picture_building"), "");
+    EXPECT_EQ(testkit::compare_golden(run_.frame(complete / 2), "picture_building"), "");
     EXPECT_EQ(testkit::compare_golden(last_default, "picture_default_colours"), "");
     EXPECT_EQ(testkit::compare_golden(first_true, "picture_true_colours"), "");
 }
