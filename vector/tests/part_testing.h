@@ -1,9 +1,9 @@
 // part_testing.h: what the vector parts' frame tests share.
 //
-// Each test binary runs its part once in virtual time and keeps the run. The
-// part draws frame n right after a retrace wait, so the frame file written at
-// the next retrace start is the first to show it; part_file() gives that
-// index, worked out per part from its first wait.
+// Each test process runs its part once in virtual time and keeps the run,
+// and checks frames against screens worked out afresh from the engine. A
+// part draws right after a retrace wait, so the file of the next retrace is
+// the first to show a frame; each part's test says which file that is.
 #pragma once
 
 #include <gtest/gtest.h>
