@@ -376,7 +376,7 @@ uint8_t cobblestone(int x, int y) {
 uint8_t chrome(int x, int y) {
     Vec n = letter_normal(x, y);
     double wobble = 0.05 * (fractal(x * 0.04, y * 0.04, 41, 2) - 0.5);
-    double t = letter_v(y) - 0.52 + 0.7 * n.y + 0.08 * n.x + wobble;
+    double t = letter_v(y) - 0.52 + 0.7 * n.y - 0.12 * n.x * n.x + wobble;
     double spark = gloss(n, 40);
     if (t < 0) return shade_dithered(Sky, 1.0 + t * 1.6 + 0.6 * spark, x, y, 1.0);
     return shade_dithered(Earth, 0.1 + t * 1.5 + 0.5 * spark, x, y, 1.0);
