@@ -49,6 +49,8 @@ std::string scratch_dir(const std::string& name) {
     fs::path p = fs::path(KORVALIN_OUTPUT_DIR);
     if (const auto* t = testing::UnitTest::GetInstance()->current_test_info())
         p /= std::string(t->test_suite_name()) + "." + t->name();
+    else  // outside a test (a suite's set-up): this process's own
+        p /= "process-" + std::to_string(getpid());
     p /= name;
     fs::remove_all(p);
     fs::create_directories(p);
