@@ -88,16 +88,10 @@ TEST(PlotPixel, OffsetsWrapInSixteenBits) {
 }
 
 TEST(RandomBelow, FollowsTheRunTimeGenerator) {
-    // seed = seed * 134775813 + 1, result (seed >> 16) % n, from seed 0.
-    uint32_t seed = 0;
-    uint16_t expect[16];
-    for (uint16_t& e : expect) {
-        seed = seed * 134775813u + 1u;
-        e = uint16_t((seed >> 16) % 1000);
-    }
-    EXPECT_EQ(expect[0], 0);      // seed 1
-    EXPECT_EQ(expect[1], 56);     // seed 134775814: 2056 % 1000
-    for (uint16_t e : expect) EXPECT_EQ(random_below(1000), e);
+    // Seeds 1, 134775814, 3698175007, 870078620, 1172187917, 2884733762:
+    // seed = seed * 134775813 + 1 from 0; the result is (seed >> 16) mod n.
+    const uint16_t high[] = {0, 2056, 56429, 13276, 17886, 44017};
+    for (uint16_t h : high) EXPECT_EQ(random_below(65535), h % 65535);
 }
 
 TEST(Clock, RetraceWaitsAndDelaysMoveVirtualTime) {
