@@ -28,5 +28,11 @@ constexpr uint8_t expand6(uint8_t v) { return uint8_t((v << 2) | (v >> 4)); }
 
 // 0xAARRGGBB for each DAC entry.
 void argb_table(const Frame& f, uint32_t out[256]);
+// The DAC as 8-bit RGB triples, as PNG palettes carry it.
+void rgb_palette(const Frame& f, uint8_t out[256][3]);
+
+// The frame's indices resampled to width x height by nearest neighbour:
+// whole multiples give exact blocks (5x6 for 1600x1200 from 320x200).
+void scale_indices(const Frame& f, int width, int height, uint8_t* out);
 
 }  // namespace monitor

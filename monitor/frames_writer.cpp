@@ -18,8 +18,7 @@ public:
         char name[32];
         snprintf(name, sizeof name, "/%06llu.png", static_cast<unsigned long long>(count_++));
         uint8_t palette[256][3];
-        for (int i = 0; i < 256; ++i)
-            for (int c = 0; c < 3; ++c) palette[i][c] = expand6(f.dac[i][c]);
+        rgb_palette(f, palette);
         return write_indexed_png(dir_ + name, f.width, f.height, f.pixels, palette, true, error);
     }
     bool finish(bool, std::string*) override { return true; }

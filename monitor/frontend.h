@@ -33,7 +33,19 @@ public:
 
 // Each returns null with *error set when it cannot open.
 std::unique_ptr<Recorder> open_frames_writer(const std::string& dir, std::string* error);
+// --record FILE: .mp4 or .mov, opened (and so proved writable) at once.
+std::unique_ptr<Recorder> open_video_recorder(const Options& options, std::string* error);
 std::unique_ptr<Display> open_window(const Options& options, std::string* error);
+std::unique_ptr<Display> open_terminal(const Options& options, std::string* error);
 bool window_reachable();
+
+// Puts the terminal back as it was, if the terminal view changed it. Safe
+// to call from a signal handler and more than once.
+void restore_terminal();
+
+// Saves `f` into `dir` as the raw screen (with its pixel aspect) and a
+// 1600x1200 copy in whole blocks; *paths names both files.
+inline constexpr int ScreenshotWidth = 1600, ScreenshotHeight = 1200;
+bool save_screenshot(const Frame& f, const std::string& dir, std::string* paths, std::string* error);
 
 }  // namespace monitor

@@ -94,6 +94,7 @@ void block_signals() {
     sigset_t s = supervised_signals();
     pthread_sigmask(SIG_BLOCK, &s, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);  // a file size limit fails a write instead of killing the host
 }
 
 bool create_device(Show* show, device::Clock clock, std::string* error) {
@@ -140,6 +141,7 @@ bool start_guest(Show* show, const std::string& program, const std::vector<std::
         fcntl(show->memfd, F_SETFD, 0);
         fcntl(show->guest_end, F_SETFD, 0);
         signal(SIGPIPE, SIG_DFL);
+        signal(SIGXFSZ, SIG_DFL);
         pthread_sigmask(SIG_SETMASK, &none, nullptr);
         execve(program.c_str(), argv.data(), envp.data());
         int e = errno;

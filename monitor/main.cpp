@@ -45,12 +45,21 @@ int main(int argc, char** argv) {
     if (!options.frames_dir.empty() && !(frames = open_frames_writer(options.frames_dir, &error)))
         return fail("korvalin-pc: " + error);
     if (frames) show.recorders.push_back(frames.get());
+    std::unique_ptr<Recorder> video;
+    if (!options.record.empty() && !(video = open_video_recorder(options, &error))) return fail("korvalin-pc: " + error);
+    if (video) show.recorders.push_back(video.get());
 
+    // In virtual time nobody watches unless asked to.
     DisplayKind kind = options.display;
     if (kind == DisplayKind::automatic)
-        kind = !options.virtual_time && window_reachable() ? DisplayKind::window : DisplayKind::none;
+        kind = options.virtual_time ? DisplayKind::none
+               : window_reachable() ? DisplayKind::window
+               : isatty(1)          ? DisplayKind::terminal
+                                    : DisplayKind::none;
     std::unique_ptr<Display> display;
-    if (kind == DisplayKind::window && !(display = open_window(options, &error))) return fail("korvalin-pc: " + error);
+    if (kind == DisplayKind::window) display = open_window(options, &error);
+    if (kind == DisplayKind::terminal) display = open_terminal(options, &error);
+    if (kind != DisplayKind::none && !display) return fail("korvalin-pc: " + error);
 
     if (!create_device(&show, options.virtual_time ? device::Clock::virtual_time : device::Clock::real, &error) ||
         !start_guest(&show, options.program, options.args, &error))
@@ -82,7 +91,7 @@ int main(int argc, char** argv) {
     }
     supervisor.join();
     if (scan_out.joinable()) scan_out.join();
-    display.reset();
+    display.reset();  // the terminal view puts the terminal back here
 
     bool cut_short = show.stop_signal || show.user_quit || show.recorder_failed;
     for (Recorder* r : show.recorders)

@@ -2,6 +2,7 @@
 #include "options.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
@@ -12,11 +13,22 @@ const char* const Usage =
     "usage: korvalin-pc [OPTIONS] [PROGRAM [ARGS...]]\n"
     "Runs PROGRAM (default: the KORVALIN beside korvalin-pc) on a virtual VGA PC.\n"
     "\n"
-    "  --display auto|window|none  where to show the screen (default auto: a window\n"
-    "                              when a display is reachable, else nothing)\n"
-    "  --frames DIR                run in virtual time and write every frame as\n"
-    "                              DIR/000000.png, DIR/000001.png, ...\n"
-    "  --virtual-time              run in virtual time, as fast as possible\n"
+    "  --display auto|window|terminal|none\n"
+    "                        where to show the screen (default auto: a window when a\n"
+    "                        display is reachable, else the terminal when standard\n"
+    "                        output is one, else nothing)\n"
+    "  --scale sharp|integer|stretch\n"
+    "                        the window's scaling: whole blocks then one linear step\n"
+    "                        (default), whole blocks only, or one linear step\n"
+    "  --fullscreen          start the window full screen (Alt+Enter, F11 toggle)\n"
+    "  --screenshots DIR     where F12 saves screenshots (default: .)\n"
+    "  --frames DIR          run in virtual time and write every frame as\n"
+    "                        DIR/000000.png, DIR/000001.png, ...\n"
+    "  --record FILE         run in virtual time and record a video: FILE.mp4\n"
+    "                        (H.264) or FILE.mov (lossless, palette frames)\n"
+    "  --video-size WxH      the .mp4's size, a whole multiple of 320x200\n"
+    "                        (default 1280x800)\n"
+    "  --virtual-time        run in virtual time, as fast as possible\n"
     "  --help, --version\n";
 
 std::string beside_self(const char* name) {
@@ -58,11 +70,37 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error, bool
             if (!value("--display", &v)) return false;
             if (v == "auto") out->display = DisplayKind::automatic;
             else if (v == "window") out->display = DisplayKind::window;
+            else if (v == "terminal") out->display = DisplayKind::terminal;
             else if (v == "none") out->display = DisplayKind::none;
             else {
-                *error = "korvalin-pc: --display takes auto, window or none, not '" + v + "'";
+                *error = "korvalin-pc: --display takes auto, window, terminal or none, not '" + v + "'";
                 return false;
             }
+        } else if (a == "--scale") {
+            if (!value("--scale", &v)) return false;
+            if (v == "sharp") out->scale = Scale::sharp;
+            else if (v == "integer") out->scale = Scale::integer;
+            else if (v == "stretch") out->scale = Scale::stretch;
+            else {
+                *error = "korvalin-pc: --scale takes sharp, integer or stretch, not '" + v + "'";
+                return false;
+            }
+        } else if (a == "--fullscreen") {
+            out->fullscreen = true;
+        } else if (a == "--screenshots") {
+            if (!value("--screenshots", &out->screenshot_dir)) return false;
+        } else if (a == "--record") {
+            if (!value("--record", &out->record)) return false;
+            out->virtual_time = true;
+        } else if (a == "--video-size") {
+            if (!value("--video-size", &v)) return false;
+            int w = 0, h = 0;
+            char end = 0;
+            if (sscanf(v.c_str(), "%dx%d%c", &w, &h, &end) != 2 || w <= 0 || w > 320 * 16 || w % 320 != 0 || h * 320 != w * 200) {
+                *error = "korvalin-pc: --video-size takes a whole multiple of 320x200 such as 1280x800, not '" + v + "'";
+                return false;
+            }
+            out->video_scale = w / 320;
         } else if (a == "--frames") {
             if (!value("--frames", &out->frames_dir)) return false;
             if (out->frames_dir.empty()) {

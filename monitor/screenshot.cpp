@@ -1,0 +1,29 @@
+// screenshot.cpp: one frame kept as two PNGs: the raw indexed screen with
+// its 5:6 pixel aspect in a pHYs chunk, and a 1600x1200 copy in exact 5x6
+// blocks that every viewer shows at 4:3.
+#include <ctime>
+#include <memory>
+
+#include "frontend.h"
+#include "png_io.h"
+
+namespace monitor {
+
+bool save_screenshot(const Frame& f, const std::string& dir, std::string* paths, std::string* error) {
+    char stamp[32];
+    time_t now = time(nullptr);
+    tm local;
+    strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", localtime_r(&now, &local));
+    std::string base = dir + "/" + (f.owner[0] ? f.owner : "korvalin") + "-" + stamp + "-" + std::to_string(f.number);
+    uint8_t palette[256][3];
+    rgb_palette(f, palette);
+    auto big = std::make_unique<uint8_t[]>(ScreenshotWidth * ScreenshotHeight);
+    scale_indices(f, ScreenshotWidth, ScreenshotHeight, big.get());
+    if (!write_indexed_png(base + ".png", f.width, f.height, f.pixels, palette, true, error) ||
+        !write_indexed_png(base + "-1600x1200.png", ScreenshotWidth, ScreenshotHeight, big.get(), palette, false, error))
+        return false;
+    *paths = base + ".png and " + base + "-1600x1200.png";
+    return true;
+}
+
+}  // namespace monitor

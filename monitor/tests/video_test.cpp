@@ -1,0 +1,174 @@
+// --record: what ffprobe and ffmpeg find in the files, against the frames
+// of --frames for the same run, and files that are cut short.
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+#include <gtest/gtest.h>
+
+#include "png_io.h"
+#include "testkit.h"
+#include "tools.h"
+
+namespace fs = std::filesystem;
+using monitor_test::quote;
+using monitor_test::run;
+
+namespace {
+
+const std::string Part = "KORVALIN.003";  // the quad: 500 frames, 7 s of show
+constexpr int Middle = 250;
+
+std::string pc() { return testkit::show_dir() + "/korvalin-pc"; }
+
+// One run of the part as frames, and one recording of each kind, for all tests.
+class Recording : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        frames_ = new testkit::Run(testkit::run_frames(Part, "video_frames"));
+        dir_ = new std::string(testkit::scratch_dir("video"));
+        for (const char* ext : {".mov", ".mp4"}) {
+            auto r = run(pc() + " --record " + quote(*dir_ + "/show" + ext) + " " + testkit::show_dir() + "/" + Part, true);
+            status_[ext[2] == 'o'] = r.status;
+        }
+    }
+    static void TearDownTestSuite() {
+        delete frames_;
+        delete dir_;
+    }
+    static std::string file(const char* ext) { return *dir_ + "/show" + ext; }
+
+    // key=value pairs of the video stream, as ffprobe gives them.
+    static std::string probe(const std::string& path) {
+        return run("ffprobe -v error -count_packets -select_streams v:0 -show_entries "
+                   "stream=codec_name,pix_fmt,width,height,r_frame_rate,sample_aspect_ratio,color_space,"
+                   "color_primaries,color_transfer,nb_read_packets -of default=noprint_wrappers=1 " + quote(path))
+            .text;
+    }
+    // Frame n of a video as a PNG (an indexed one from a palette stream).
+    static std::string decode(const std::string& path, int n, const std::string& filter) {
+        std::string out = *dir_ + "/decoded-" + fs::path(path).extension().string().substr(1) + ".png";
+        auto r = run("ffmpeg -v error -y -i " + quote(path) + " -vf 'select=eq(n\\," + std::to_string(n) + ")" + filter +
+                     "' -frames:v 1 " + quote(out), true);
+        EXPECT_EQ(r.status, 0) << r.text;
+        return out;
+    }
+
+    static testkit::Run* frames_;
+    static std::string* dir_;
+    static int status_[2];  // .mp4, .mov
+};
+testkit::Run* Recording::frames_;
+std::string* Recording::dir_;
+int Recording::status_[2];
+
+TEST_F(Recording, MovHoldsEveryFrameAtTheRetraceRateBitForBit) {
+    ASSERT_EQ(frames_->status, 0) << frames_->stderr_text;
+    ASSERT_EQ(status_[1], 0);
+    std::string p = probe(file(".mov"));
+    for (const std::string& want : std::vector<std::string>{"codec_name=png", "pix_fmt=pal8", "width=320", "height=200",
+                                    "sample_aspect_ratio=5:6", "r_frame_rate=125875/1796",
+                                    "nb_read_packets=" + std::to_string(frames_->frames)})
+        EXPECT_NE(p.find(want + "\n"), std::string::npos) << want << " in\n" << p;
+    testkit::Image got = testkit::load_png(decode(file(".mov"), Middle, ""));
+    testkit::Image want = frames_->frame(Middle);
+    EXPECT_EQ(got.pixels, want.pixels);
+    EXPECT_EQ(got.palette, want.palette);
+}
+
+TEST_F(Recording, Mp4IsH264At1280x800ShownAt4To3) {
+    ASSERT_EQ(status_[0], 0);
+    std::string p = probe(file(".mp4"));
+    for (const std::string& want : std::vector<std::string>{"codec_name=h264", "pix_fmt=yuv420p", "width=1280", "height=800",
+                                    "sample_aspect_ratio=5:6", "r_frame_rate=125875/1796", "color_space=bt709",
+                                    "color_primaries=bt709", "color_transfer=bt709",
+                                    "nb_read_packets=" + std::to_string(frames_->frames)})
+        EXPECT_NE(p.find(want + "\n"), std::string::npos) << want << " in\n" << p;
+    // Decoded through BT.709: each 4x4 block is its screen pixel's colour,
+    // within the encoder's loss. The loss lies near edges (chroma is shared
+    // by 2x2 and transforms span 8x8), so it is small on average.
+    monitor::PngImage got;
+    std::string error;
+    ASSERT_TRUE(monitor::read_png(decode(file(".mp4"), Middle, ",scale=in_color_matrix=bt709:in_range=tv,format=rgb24"),
+                                  &got, &error)) << error;
+    ASSERT_EQ(got.width, 1280);
+    ASSERT_EQ(got.height, 800);
+    testkit::Image want = frames_->frame(Middle);
+    double total = 0;
+    int worst_inside = 0;
+    for (int y = 0; y < 800; ++y)
+        for (int x = 0; x < 1280; ++x) {
+            int sx = x / 4, sy = y / 4;
+            uint8_t index = want.at(sx, sy);
+            bool inside = sx > 1 && sy > 1 && sx < 318 && sy < 198;  // two screen pixels from any edge
+            for (int dy = -2; inside && dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx) inside = inside && want.at(sx + dx, sy + dy) == index;
+            for (int c = 0; c < 3; ++c) {
+                int d = std::abs(int(got.pixels[(size_t(y) * 1280 + x) * 3 + c]) - want.palette[index * 3 + c]);
+                total += d;
+                if (inside) worst_inside = std::max(worst_inside, d);
+            }
+        }
+    EXPECT_LT(total / (1280.0 * 800 * 3), 1.0);
+    EXPECT_LE(worst_inside, 10) << "away from edges a colour stays within H.264's loss";
+}
+
+TEST(Record, RefusesWhatItCannotWriteBeforeAnyGuestStarts) {
+    std::string dir = testkit::scratch_dir("refuses");
+    std::string marker = dir + "/started";
+    std::string guest = " /bin/sh -c 'touch " + marker + "'";
+    for (const std::string& args : std::vector<std::string>{"--record " + dir + "/show.mkv", "--record " + dir + "/show.avi",
+                                    "--record /proc/no/such/dir/show.mp4", "--record /proc/no/such/dir/show.mov",
+                                    "--record " + dir + "/show.mp4 --video-size 1000x800", std::string("--scale blurry")}) {
+        auto r = run(pc() + " " + args + guest + " 2>&1 >/dev/null");
+        EXPECT_NE(r.status, 0) << args;
+        EXPECT_EQ(r.text.rfind("korvalin-pc: ", 0), 0u) << args << ": " << r.text;
+        EXPECT_EQ(std::count(r.text.begin(), r.text.end(), '\n'), 1) << args << ": " << r.text;
+    }
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+// A guest that holds its screen until it is killed, so that the signal lands mid-show.
+std::string holding_guest(const std::string& dir) {
+    fs::copy_file(TEST_GUEST, dir + "/KORVALIN.004");
+    return "KORVALIN_TEST_HOLD=4 ";
+}
+
+TEST(Record, CutShortByASignalLeavesAFileThatPlays) {
+    std::string dir = testkit::scratch_dir("signal");
+    std::string hold = holding_guest(dir);
+    for (const char* ext : {".mov", ".mp4"}) {
+        std::string video = dir + "/show" + ext;
+        auto r = run("cd " + dir + " && (" + hold + pc() + " --record " + video +
+                     " ./KORVALIN.004 & sleep 1; kill -TERM $!; wait $!)", true);
+        EXPECT_EQ(r.status, 128 + 15) << r.text;
+        auto decoded = run("ffmpeg -v error -i " + video + " -f null - 2>&1");
+        EXPECT_EQ(decoded.status, 0);
+        EXPECT_EQ(decoded.text, "") << "every frame decodes";
+        auto count = run("ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 " + video);
+        EXPECT_GT(atoi(count.text.c_str()), 10) << ext;
+    }
+}
+
+TEST(Record, AFullDiskEndsTheShowWithStatusOneAndAFileThatPlays) {
+    // A file size limit (about 200 KB) stands in for the full disk: past it
+    // writes fail as they would on a full disk. The
+    // cloud's 14 s of show take more than that in either kind of file.
+    std::string dir = testkit::scratch_dir("full");
+    for (const char* ext : {".mov", ".mp4"}) {
+        std::string video = dir + "/show" + ext;
+        auto r = run("cd " + dir + " && (ulimit -f 400; " + pc() + " --record " + video + " " +
+                     testkit::show_dir() + "/KORVALIN.004)", true);
+        EXPECT_EQ(r.status, 1) << ext;
+        EXPECT_NE(r.text.find("cut short"), std::string::npos) << r.text;
+        auto count = run("ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 " + video);
+        EXPECT_GT(atoi(count.text.c_str()), 10) << ext;
+    }
+    // A file that cannot take even its header is refused before the show starts.
+    fs::create_symlink("/dev/full", dir + "/full.mov");
+    auto r = run(pc() + " --record " + dir + "/full.mov /bin/sh -c 'touch " + dir + "/started'", true);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.text.find("No space left on device"), std::string::npos) << r.text;
+    EXPECT_FALSE(fs::exists(dir + "/started"));
+}
+
+}  // namespace
