@@ -1,1 +1,127 @@
+// --display terminal in a real terminal: a private tmux server, a pane of
+// 80x24 cells, and what capture-pane sees while a program plays and after
+// every way the show can end.
+#include <chrono>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <vector>
+#include <thread>
+
+#include "device.h"
+#include "frame.h"
+#include "testkit.h"
+#include "tools.h"
+
+namespace fs = std::filesystem;
+using monitor_test::quote;
+using monitor_test::run;
+
+namespace {
+
+class Tmux {
+public:
+    Tmux(const std::string& dir, const std::string& name) : socket_(dir + "/" + name + ".tmux") {
+        run(tmux() + "-f /dev/null new-session -d -x 80 -y 24 -c " + quote(dir) + " \"env PS1='$ ' sh\"");
+    }
+    ~Tmux() { run(tmux() + "kill-server 2>/dev/null"); }
+
+    void type(const std::string& keys) { run(tmux() + "send-keys -t 0 " + keys); }
+    std::string capture(bool colours) { return run(tmux() + "capture-pane -p -N -t 0" + (colours ? " -e" : "")).text; }
+    std::string query(const std::string& format) { return run(tmux() + "display-message -p -t 0 '" + format + "'").text; }
+
+    // Waits up to 20 s for `ready`, looking at the pane every 50 ms.
+    template <class Ready> bool wait_for(Ready ready) {
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20); std::chrono::steady_clock::now() < end;) {
+            if (ready()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+private:
+    std::string tmux() { return "tmux -S " + quote(socket_) + " "; }
+    std::string socket_;
+};
+
+// Cells whose background is `rgb`, in a capture with its colour sequences.
+int cells_of(const std::string& capture, uint32_t rgb) {
+    int64_t bg = -1;  // the default
+    int cells = 0;
+    for (size_t i = 0; i < capture.size(); ++i) {
+        if (capture[i] == '\x1b' && i + 1 < capture.size() && capture[i + 1] == '[') {
+            size_t end = capture.find('m', i);
+            std::vector<int> p;
+            for (size_t at = i + 2; at <= end; ++at) {
+                p.push_back(atoi(capture.c_str() + at));
+                at = capture.find_first_of(";m", at);
+            }
+            for (size_t k = 0; k < p.size(); ++k) {
+                if (p[k] == 0 || p[k] == 49) bg = -1;
+                if ((p[k] == 38 || p[k] == 48) && k + 4 < p.size() && p[k + 1] == 2) {
+                    if (p[k] == 48) bg = p[k + 2] << 16 | p[k + 3] << 8 | p[k + 4];
+                    k += 4;
+                }
+            }
+            i = end;
+        } else if (capture[i] != '\n' && (capture[i] & 0xc0) != 0x80) {  // one cell per character
+            cells += bg == int64_t(rgb);
+        }
+    }
+    return cells;
+}
+
+struct Ending {
+    const char* name;
+    const char* env;      // before the command
+    const char* program;  // in the scratch directory
+    const char* how;      // keys after the show has filled the pane, or "" to let it end
+    int status;
+};
+
+TEST(Terminal, FillsThePaneAndLeavesACleanPromptOnEveryWayOut) {
+    if (!monitor_test::have("tmux")) GTEST_SKIP() << "tmux is not installed";
+    std::string dir = testkit::scratch_dir("tmux");
+    for (const char* n : {"004", "005"}) fs::copy_file(TEST_GUEST, dir + "/KORVALIN." + n);
+    fs::create_symlink(testkit::show_dir() + "/KORVALIN.003", dir + "/quad");
+    // The held screen is colour 44 of the default palette, all over.
+    uint8_t palette[256][3];
+    device::default_palette(palette);
+    uint32_t held = uint32_t(monitor::expand6(palette[44][0])) << 16 | monitor::expand6(palette[44][1]) << 8 |
+                    monitor::expand6(palette[44][2]);
+    const Ending endings[] = {
+        {"the part ends", "", "./quad", "", 0},
+        {"Ctrl-C", "KORVALIN_TEST_HOLD=4 ", "./KORVALIN.004", "C-c", 128 + 2},
+        {"SIGTERM", "KORVALIN_TEST_HOLD=4 ", "./KORVALIN.004", "kill", 128 + 15},
+        {"the guest crashes", "", "./KORVALIN.005", "", 128 + 6},
+    };
+    for (const Ending& e : endings) {
+        SCOPED_TRACE(e.name);
+        Tmux t(dir, std::to_string(&e - endings));
+        ASSERT_TRUE(t.wait_for([&] { return t.capture(false).find("$ ") == 0; }));
+        t.type(quote("stty -g >before; " + std::string(e.env) + testkit::show_dir() + "/korvalin-pc --display terminal " + e.program +
+                     "; echo status=$?; stty -g >after") + " Enter");
+        if (e.how[0]) {
+            // 4:3 in 80x24 cells of two square pixels each: 64x24 cells, centred.
+            EXPECT_TRUE(t.wait_for([&] { return cells_of(t.capture(true), held) == 64 * 24; }))
+                << cells_of(t.capture(true), held) << " cells of the screen's colour in\n" << t.capture(true);
+            EXPECT_EQ(t.query("#{alternate_on} #{cursor_flag}"), "1 0\n");
+            if (std::string(e.how) == "kill") run("kill -TERM $(pgrep -P " + t.query("#{pane_pid}") + ")");
+            else t.type(e.how);
+        } else if (e.status == 0) {
+            // The quad in colour while it plays: more than a few cells that are neither black nor the default.
+            EXPECT_TRUE(t.wait_for([&] {
+                std::string c = t.capture(true);
+                return std::count(c.begin(), c.end(), '\x1b') > 100;
+            }));
+        }
+        ASSERT_TRUE(t.wait_for([&] { return t.capture(false).find("status=") != std::string::npos; }));
+        ASSERT_TRUE(t.wait_for([&] { return t.capture(false).find("\n$ ") != std::string::npos; }));
+        std::string screen = t.capture(false);
+        EXPECT_NE(screen.find("status=" + std::to_string(e.status) + "\n$ "), std::string::npos) << screen;
+        EXPECT_EQ(t.capture(true).find("\x1b["), std::string::npos) << "no colour left:\n" << t.capture(true);
+        EXPECT_EQ(t.query("#{alternate_on} #{cursor_flag}"), "0 1\n");
+        EXPECT_EQ(run("cat " + dir + "/before").text, run("cat " + dir + "/after").text) << "terminal modes restored";
+    }
+}
+
+}  // namespace
