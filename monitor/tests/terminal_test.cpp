@@ -4,11 +4,15 @@
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <vector>
 #include <thread>
 
 #include "device.h"
 #include "frame.h"
+#include "png_io.h"
 #include "testkit.h"
 #include "tools.h"
 
@@ -122,6 +126,73 @@ TEST(Terminal, FillsThePaneAndLeavesACleanPromptOnEveryWayOut) {
         EXPECT_EQ(t.query("#{alternate_on} #{cursor_flag}"), "0 1\n");
         EXPECT_EQ(run("cat " + dir + "/before").text, run("cat " + dir + "/after").text) << "terminal modes restored";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A terminal that speaks sixel, played by the test: a pseudo-terminal of
+// 100x30 cells of 10x20 pixels that answers the attribute query with 4.
+TEST(Terminal, DrawsSixelWhereTheTerminalSpeaksIt) {
+    if (!monitor_test::have("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    std::string dir = testkit::scratch_dir("sixel");
+    fs::copy_file(TEST_GUEST, dir + "/KORVALIN.004");
+    winsize size = {30, 100, 1000, 600};
+    int fd;
+    pid_t pid = forkpty(&fd, nullptr, nullptr, &size);
+    if (pid == 0) {
+        setenv("KORVALIN_TEST_HOLD", "4", 1);
+        std::string pc = testkit::show_dir() + "/korvalin-pc", guest = dir + "/KORVALIN.004";
+        execl(pc.c_str(), pc.c_str(), "--display", "terminal", guest.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    std::string out;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto images = [&] { return std::count(out.begin(), out.end(), '\\'); };  // each ends with ESC backslash
+    while (std::chrono::steady_clock::now() < end && images() < 30) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buf[65536];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        if (out.find("\x1b[c") == std::string::npos && std::string(buf, size_t(n)).find("\x1b[c") != std::string::npos)
+            ASSERT_EQ(write(fd, "\x1b[?62;4;22c", 11), 11);
+        out.append(buf, size_t(n));
+    }
+    kill(pid, SIGTERM);
+    for (char buf[65536]; ;) {  // the rest, up to the terminal put back
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, size_t(n));
+    }
+    int status;
+    waitpid(pid, &status, 0);
+    close(fd);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + 15);
+    size_t start = out.rfind("\x1bP"), stop = out.find("\x1b\\", start);  // the last whole image
+    if (stop == std::string::npos) start = out.rfind("\x1bP", start - 1), stop = out.find("\x1b\\", start);
+    ASSERT_NE(stop, std::string::npos) << "no sixel image";
+    std::string image = dir + "/frame.six";
+    FILE* f = fopen(image.c_str(), "wb");
+    fwrite(out.data() + start, 1, stop + 2 - start, f);
+    fclose(f);
+    // 4:3 in the 80x29 cells left when the last row stays free, of colour 44 (yellow) all over.
+    auto r = run("convert sixel:" + quote(image) + " " + quote(dir + "/frame.png"), true);
+    ASSERT_EQ(r.status, 0) << r.text;
+    monitor::PngImage png;
+    std::string error;
+    ASSERT_TRUE(monitor::read_png(dir + "/frame.png", &png, &error)) << error;
+    EXPECT_EQ(png.width, 773);
+    EXPECT_EQ(png.height, 580);
+    int wrong = 0;
+    for (size_t i = 0; i < size_t(png.width) * png.height; ++i) {
+        const uint8_t* c = png.indexed ? &png.palette[png.pixels[i] * 3] : &png.pixels[i * 3];
+        wrong += c[0] != 255 || c[1] != 255 || c[2] != 0;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(out.ends_with("\x1b[0m\x1b[?25h\x1b[?1049l")) << "the terminal put back";
 }
 
 }  // namespace
