@@ -112,6 +112,26 @@ TEST_F(Recording, Mp4IsH264At1280x800ShownAt4To3) {
     EXPECT_LE(worst_inside, 10) << "away from edges a colour stays within H.264's loss";
 }
 
+TEST(Record, TheWholeShowHasAsManyFramesAsFramesWrites) {
+    testkit::Run frames = testkit::run_frames("KORVALIN", "whole_frames", {}, testkit::show_dir());
+    ASSERT_EQ(frames.status, 0) << frames.stderr_text;
+    std::string dir = testkit::scratch_dir("whole");
+    // The .mp4 at 320x200 here, to keep the test short; its size is tested above.
+    for (const std::string& video : {dir + "/show.mov", dir + "/show.mp4"}) {
+        auto r = run("cd " + testkit::show_dir() + " && ./korvalin-pc --record " + video + " --video-size 320x200", true);
+        ASSERT_EQ(r.status, 0) << r.text;
+        auto count = run("ffprobe -v error -count_packets -show_entries stream=r_frame_rate,nb_read_packets -of csv=p=0 " + video);
+        EXPECT_EQ(count.text, "125875/1796," + std::to_string(frames.frames) + "\n") << video;
+    }
+    // Frame 4000 is in the point cloud, after the picture, the scroller and the quad.
+    std::string decoded = dir + "/4000.png";
+    auto r = run("ffmpeg -v error -i " + dir + "/show.mov -vf 'select=eq(n\\,4000)' -frames:v 1 " + decoded, true);
+    ASSERT_EQ(r.status, 0) << r.text;
+    testkit::Image got = testkit::load_png(decoded), want = frames.frame(4000);
+    EXPECT_EQ(got.pixels, want.pixels);
+    EXPECT_EQ(got.palette, want.palette);
+}
+
 TEST(Record, RefusesWhatItCannotWriteBeforeAnyGuestStarts) {
     std::string dir = testkit::scratch_dir("refuses");
     std::string marker = dir + "/started";
