@@ -24,10 +24,17 @@ namespace {
 
 class Tmux {
 public:
-    Tmux(const std::string& dir, const std::string& name) : socket_(dir + "/" + name + ".tmux") {
+    // The server's socket lives in a short directory of its own: a socket's
+    // path is limited to 108 bytes, and build directories can be deep.
+    explicit Tmux(const std::string& dir) {
+        char socket_dir[] = "/tmp/korvalin-tmux-XXXXXX";
+        if (mkdtemp(socket_dir)) socket_ = std::string(socket_dir) + "/socket";
         run(tmux() + "-f /dev/null new-session -d -x 80 -y 24 -c " + quote(dir) + " \"env PS1='$ ' sh\"");
     }
-    ~Tmux() { run(tmux() + "kill-server 2>/dev/null"); }
+    ~Tmux() {
+        run(tmux() + "kill-server 2>/dev/null");
+        fs::remove_all(fs::path(socket_).parent_path());
+    }
 
     void type(const std::string& keys) { run(tmux() + "send-keys -t 0 " + keys); }
     std::string capture(bool colours) { return run(tmux() + "capture-pane -p -N -t 0" + (colours ? " -e" : "")).text; }
@@ -100,7 +107,7 @@ TEST(Terminal, FillsThePaneAndLeavesACleanPromptOnEveryWayOut) {
     };
     for (const Ending& e : endings) {
         SCOPED_TRACE(e.name);
-        Tmux t(dir, std::to_string(&e - endings));
+        Tmux t(dir);
         ASSERT_TRUE(t.wait_for([&] { return t.capture(false).find("$ ") == 0; }));
         t.type(quote("stty -g >before; " + std::string(e.env) + testkit::show_dir() + "/korvalin-pc --display terminal " + e.program +
                      "; echo status=$?; stty -g >after") + " Enter");

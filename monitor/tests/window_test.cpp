@@ -150,7 +150,9 @@ TEST(Window, ShowsTheFrameOfTheMomentScaledAsPromised) {
         SCOPED_TRACE(scale);
         std::string xwd = dir + "/" + scale + ".xwd";
         // The part plays in the window; about a second in, the window is dumped.
-        auto r = run("cd " + dir + " && export DISPLAY=" + x.display() + " && (" + testkit::show_dir() +
+        // LSAN_OPTIONS: with the sanitizers on, the X11, D-Bus and GL libraries
+        // under SDL keep allocations to the end that would count as leaks.
+        auto r = run("cd " + dir + " && export DISPLAY=" + x.display() + " LSAN_OPTIONS=detect_leaks=0 && (" + testkit::show_dir() +
                          "/korvalin-pc --display window --scale " + scale + " " + testkit::show_dir() +
                          "/KORVALIN.003 & pc=$!; for i in $(seq 200); do sleep 0.05; "
                          "xwd -silent -name 'Korvalin - KORVALIN.003' >" + quote(xwd) + " 2>/dev/null && break; done; "
