@@ -221,10 +221,11 @@ private:
         pw = std::min(pw, ph * 4 / 3);
         pixels_.resize(size_t(pw) * ph);
         scale_indices(f, pw, ph, pixels_.data());
+        int left = (size_.ws_col - (pw + cell_w - 1) / cell_w) / 2;  // centred as drawn, not as fitted
         out_ += "\033[";
         append_number(&out_, unsigned(top_ + 1));
         out_ += ';';
-        append_number(&out_, unsigned(left_ + 1));
+        append_number(&out_, unsigned(left + 1));
         out_ += "H\033P0;1;0q\"1;1;";
         append_number(&out_, unsigned(pw));
         out_ += ';';

@@ -139,11 +139,11 @@ TEST(Terminal, FillsThePaneAndLeavesACleanPromptOnEveryWayOut) {
 
 namespace {
 
-// A terminal that speaks sixel, played by the test: a pseudo-terminal of
-// 100x30 cells of 10x20 pixels that answers the attribute query with 4.
-TEST(Terminal, DrawsSixelWhereTheTerminalSpeaksIt) {
-    if (!monitor_test::have("convert")) GTEST_SKIP() << "ImageMagick is not installed";
-    std::string dir = testkit::scratch_dir("sixel");
+// The held screen played in a pseudo-terminal of 100x30 cells of 10x20
+// pixels, which answers the attribute query with 4 (sixel) when `sixel`
+// is set. Reads until `enough` says so (or 20 s), then ends the show with
+// SIGTERM and reads the rest. Returns all korvalin-pc wrote.
+template <class Enough> std::string play_in_pty(const std::string& dir, bool sixel, Enough enough) {
     fs::copy_file(TEST_GUEST, dir + "/KORVALIN.004");
     winsize size = {30, 100, 1000, 600};
     int fd;
@@ -154,22 +154,21 @@ TEST(Terminal, DrawsSixelWhereTheTerminalSpeaksIt) {
         execl(pc.c_str(), pc.c_str(), "--display", "terminal", guest.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    ASSERT_GT(pid, 0);
     std::string out;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    auto images = [&] { return std::count(out.begin(), out.end(), '\\'); };  // each ends with ESC backslash
-    while (std::chrono::steady_clock::now() < end && images() < 30) {
+    if (pid < 0) return out;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         std::chrono::steady_clock::now() < end && !enough(out);) {
         pollfd p = {fd, POLLIN, 0};
         if (poll(&p, 1, 100) <= 0) continue;
         char buf[65536];
         ssize_t n = read(fd, buf, sizeof buf);
         if (n <= 0) break;
-        if (out.find("\x1b[c") == std::string::npos && std::string(buf, size_t(n)).find("\x1b[c") != std::string::npos)
-            ASSERT_EQ(write(fd, "\x1b[?62;4;22c", 11), 11);
+        if (sixel && out.find("\x1b[c") == std::string::npos && std::string(buf, size_t(n)).find("\x1b[c") != std::string::npos)
+            EXPECT_EQ(write(fd, "\x1b[?62;4;22c", 11), 11);
         out.append(buf, size_t(n));
     }
     kill(pid, SIGTERM);
-    for (char buf[65536]; ;) {  // the rest, up to the terminal put back
+    for (char buf[65536];;) {  // the rest, up to the terminal put back
         ssize_t n = read(fd, buf, sizeof buf);
         if (n <= 0) break;
         out.append(buf, size_t(n));
@@ -178,6 +177,30 @@ TEST(Terminal, DrawsSixelWhereTheTerminalSpeaksIt) {
     waitpid(pid, &status, 0);
     close(fd);
     EXPECT_EQ(WEXITSTATUS(status), 128 + 15);
+    EXPECT_TRUE(out.ends_with("\x1b[0m\x1b[?25h\x1b[?1049l")) << "the terminal put back";
+    return out;
+}
+
+TEST(Terminal, SendsOnlyTheCellsThatChanged) {
+    // A still screen: once drawn, later frames send nothing, however many pass.
+    std::string dir = testkit::scratch_dir("unchanged");
+    auto since = std::chrono::steady_clock::now();
+    std::string out = play_in_pty(dir, false, [&](const std::string&) {
+        return std::chrono::steady_clock::now() - since > std::chrono::milliseconds(1500);
+    });
+    // From the first frame of the held screen (colour 44, yellow) on: 80x30
+    // cells of its colour, a cursor move a row, one colour, 80 spaces.
+    size_t first = out.find("\x1b[48;2;255;255;0m");
+    ASSERT_NE(first, std::string::npos);
+    size_t drawn = out.size() - first;
+    EXPECT_LT(drawn, 30u * (80 + 12) + 200) << "bytes sent for the held screen";
+}
+
+TEST(Terminal, DrawsSixelWhereTheTerminalSpeaksIt) {
+    if (!monitor_test::have("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    std::string dir = testkit::scratch_dir("sixel");
+    // Each image ends with ESC backslash.
+    std::string out = play_in_pty(dir, true, [](const std::string& s) { return std::count(s.begin(), s.end(), '\\') >= 30; });
     size_t start = out.rfind("\x1bP"), stop = out.find("\x1b\\", start);  // the last whole image
     if (stop == std::string::npos) start = out.rfind("\x1bP", start - 1), stop = out.find("\x1b\\", start);
     ASSERT_NE(stop, std::string::npos) << "no sixel image";
@@ -199,7 +222,6 @@ TEST(Terminal, DrawsSixelWhereTheTerminalSpeaksIt) {
         wrong += c[0] != 255 || c[1] != 255 || c[2] != 0;
     }
     EXPECT_EQ(wrong, 0);
-    EXPECT_TRUE(out.ends_with("\x1b[0m\x1b[?25h\x1b[?1049l")) << "the terminal put back";
 }
 
 }  // namespace
