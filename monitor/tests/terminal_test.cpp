@@ -163,8 +163,10 @@ template <class Enough> std::string play_in_pty(const std::string& dir, bool six
         char buf[65536];
         ssize_t n = read(fd, buf, sizeof buf);
         if (n <= 0) break;
-        if (sixel && out.find("\x1b[c") == std::string::npos && std::string(buf, size_t(n)).find("\x1b[c") != std::string::npos)
+        bool asked = out.find("\x1b[c") == std::string::npos && std::string(buf, size_t(n)).find("\x1b[c") != std::string::npos;
+        if (sixel && asked) {
             EXPECT_EQ(write(fd, "\x1b[?62;4;22c", 11), 11);
+        }
         out.append(buf, size_t(n));
     }
     kill(pid, SIGTERM);
