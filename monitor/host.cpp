@@ -211,7 +211,7 @@ void scan_out_real_time(Show* show) {
             k = device::ns_to_ticks(now_ns - b->epoch_ns) / device::TicksPerRetrace;
             continue;
         }
-        // Sleep in slices so that the end of the show is noticed promptly.
+        // One absolute sleep to the snapshot; the end of the show is noticed within a frame.
         timespec ts = {time_t(at / 1'000'000'000), long(at % 1'000'000'000)};
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
         }
