@@ -19,10 +19,8 @@ int16_t depth_reference;
 void build_wave_table() {
     for (int16_t i = 0; i < WaveTableSize; ++i) {
         double sine = std::sin(double(i) * std::numbers::pi / 180.0);
-        if (Variant == LatticeVariant::A)
-            WaveTable[i] = low8_signed(round_half_away(i * sine));
-        else if (i >= 1)
-            WaveTable[i] = int8_t(round_half_away(20.0 * sine));
+        if (Variant == LatticeVariant::A) WaveTable[i] = low8_signed(round_half_away(i * sine));
+        else if (i >= 1) WaveTable[i] = int8_t(round_half_away(20.0 * sine));
     }
 }
 
@@ -42,12 +40,12 @@ void load_lattice_palette() {
 }
 
 int16_t depth_scaled(int16_t c, int16_t z) {
-    int16_t p = low16_signed(int32_t(lattice_scale) * c * (depth_base - z)); // |p| <= 9180
-    return low16_signed(trunc_div(p, depth_base - depth_reference));        // -9 / 4 is -2
+    int16_t p = low16_signed(int32_t(lattice_scale) * c * (depth_base - z));  // |p| <= 9180
+    return low16_signed(trunc_div(p, depth_base - depth_reference));          // -9 / 4 is -2
 }
 
 DotPosition dot_position(int16_t t, int16_t x, int16_t y, int16_t z) {
-    if (Variant == LatticeVariant::B) // centred; the frame acts only through the scale
+    if (Variant == LatticeVariant::B)  // centred; the frame acts only through the scale
         return {low16_signed(160 + depth_scaled(x, z)), low16_signed(100 + depth_scaled(y, z))};
     // A: W[2t] moves the whole lattice, W[t + z] each layer, the rest single dots.
     int32_t dx = wave(t + z + y) + wave(t + x + z) - wave(z + x);
@@ -59,7 +57,7 @@ void draw_lattice(int16_t t, uint8_t colour) {
     for (int16_t x = -4; x <= 4; ++x)
         for (int16_t y = -4; y <= 4; ++y)
             for (int16_t z = -4; z <= 4; ++z) {
-                if (z == 0) continue; // the middle layer is never drawn
+                if (z == 0) continue;  // the middle layer is never drawn
                 DotPosition dot = dot_position(t, x, y, z);
                 plot_pixel(dot.x, dot.y, colour);
             }

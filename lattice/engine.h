@@ -13,11 +13,11 @@
 #include <cstdint>
 
 enum class LatticeVariant : uint8_t {
-    A, // fixed scale 4, every dot displaced by sums of wave values
-    B, // centred, scale taken from the wave each frame
+    A,  // fixed scale 4, every dot displaced by sums of wave values
+    B,  // centred, scale taken from the wave each frame
 };
 
-inline constexpr int16_t WaveTableSize = 2881; // indices 0..2880
+inline constexpr int16_t WaveTableSize = 2881;  // indices 0..2880
 
 extern LatticeVariant Variant;
 extern int8_t WaveTable[WaveTableSize];
@@ -29,7 +29,7 @@ extern int16_t depth_base;
 extern int16_t depth_reference;
 
 struct DotPosition {
-    int16_t x, y; // screen coordinates of any value; plot_pixel wraps them
+    int16_t x, y;  // screen coordinates of any value; plot_pixel wraps them
 };
 
 // Fills WaveTable by the variant's rule.

@@ -10,12 +10,12 @@ int main() {
     Variant = LatticeVariant::B;
     depth_base = 5;
     depth_reference = 1;
-    build_wave_table(); // still in the text mode the part started in
+    build_wave_table();  // still in the text mode the part started in
     set_video_mode(ModeGraphics);
     load_lattice_palette();
     for (int16_t t = 1; t <= 360; ++t) {
         lattice_scale = pulse_scale(t);
-        play_frame(t, 202, 0); // (53, 53, 14), erased to the background
+        play_frame(t, 202, 0);  // (53, 53, 14), erased to the background
     }
     set_video_mode(ModeText);
     exit_program(0);

@@ -13,12 +13,12 @@ inline constexpr int GraphicsWidth = 320, GraphicsHeight = 200;
 inline constexpr int TextWidth = 640, TextHeight = 400;  // 80x25 cells of 8x16
 
 struct Frame {
-    uint64_t number = 0;    // frames since the host started, from 0
-    uint64_t retrace = 0;   // the retrace whose start it shows
+    uint64_t number = 0;   // frames since the host started, from 0
+    uint64_t retrace = 0;  // the retrace whose start it shows
     uint8_t mode = 0x03;
     int width = TextWidth, height = TextHeight;
-    uint8_t dac[256][3] = {};                    // 6-bit components
-    uint8_t pixels[TextWidth * TextHeight] = {}; // width * height indices
+    uint8_t dac[256][3] = {};                     // 6-bit components
+    uint8_t pixels[TextWidth * TextHeight] = {};  // width * height indices
     char owner[64] = {};
 };
 

@@ -113,8 +113,8 @@ bool create_device(Show* show, device::Clock clock, std::string* error) {
 bool start_guest(Show* show, const std::string& program, const std::vector<std::string>& args, std::string* error) {
     // Everything the child needs is made before fork: after it, only calls
     // that are safe between fork and exec.
-    std::string var = std::string(device::EnvName) + "=" + std::to_string(show->memfd) + ":" +
-                      std::to_string(show->guest_end);
+    std::string var =
+        std::string(device::EnvName) + "=" + std::to_string(show->memfd) + ":" + std::to_string(show->guest_end);
     std::vector<char*> envp;
     for (char** e = environ; *e; ++e)
         if (strncmp(*e, device::EnvName, strlen(device::EnvName)) != 0 || (*e)[strlen(device::EnvName)] != '=')
@@ -185,8 +185,7 @@ void supervise(Show* show) {
         for (pid_t p; (p = waitpid(-1, &status, WNOHANG)) > 0;) {
             if (p != show->guest) continue;
             kill(-show->guest, SIGKILL);  // whatever the guest left running
-            while (waitpid(-1, nullptr, WNOHANG) > 0) {
-            }
+            while (waitpid(-1, nullptr, WNOHANG) > 0) {}
             std::lock_guard lock(show->mutex);
             show->guest_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             show->ended = true;
@@ -213,8 +212,7 @@ void scan_out_real_time(Show* show) {
         }
         // One absolute sleep to the snapshot; the end of the show is noticed within a frame.
         timespec ts = {time_t(at / 1'000'000'000), long(at % 1'000'000'000)};
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {}
         snapshot(b, k, number++, frame.get());
         deliver(show, *frame);
     }
@@ -237,8 +235,7 @@ void scan_out_virtual_time(Show* show) {
         pollfd p = {show->host_end, POLLIN, 0};
         if (poll(&p, 1, 20) > 0) {
             char drain[64];
-            while (recv(show->host_end, drain, sizeof drain, MSG_DONTWAIT) > 0) {
-            }
+            while (recv(show->host_end, drain, sizeof drain, MSG_DONTWAIT) > 0) {}
         }
     }
 }

@@ -39,9 +39,9 @@ struct Show {
 
     std::mutex mutex;
     std::condition_variable changed;
-    bool ended = false;           // the guest and all its processes are gone
-    int guest_status = 0;         // as a shell reports it: code, or 128 + signal
-    std::atomic<int> stop_signal{0};   // SIGINT / SIGTERM that ended it
+    bool ended = false;               // the guest and all its processes are gone
+    int guest_status = 0;             // as a shell reports it: code, or 128 + signal
+    std::atomic<int> stop_signal{0};  // SIGINT / SIGTERM that ended it
     std::atomic<bool> user_quit{false};
     std::atomic<bool> recorder_failed{false};
     std::string recorder_error;

@@ -21,7 +21,8 @@ int fail(const std::string& message) {
 bool runnable(const std::string& path, std::string* error) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) *error = "korvalin-pc: " + path + ": no such program";
-    else if (!S_ISREG(st.st_mode) || access(path.c_str(), X_OK) != 0) *error = "korvalin-pc: " + path + ": not an executable file";
+    else if (!S_ISREG(st.st_mode) || access(path.c_str(), X_OK) != 0)
+        *error = "korvalin-pc: " + path + ": not an executable file";
     else return true;
     return false;
 }
@@ -46,7 +47,8 @@ int main(int argc, char** argv) {
         return fail("korvalin-pc: " + error);
     if (frames) show.recorders.push_back(frames.get());
     std::unique_ptr<Recorder> video;
-    if (!options.record.empty() && !(video = open_video_recorder(options, &error))) return fail("korvalin-pc: " + error);
+    if (!options.record.empty() && !(video = open_video_recorder(options, &error)))
+        return fail("korvalin-pc: " + error);
     if (video) show.recorders.push_back(video.get());
 
     // In virtual time nobody watches unless asked to.

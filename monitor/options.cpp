@@ -9,27 +9,26 @@
 namespace monitor {
 namespace {
 
-const char* const Usage =
-    "usage: korvalin-pc [OPTIONS] [PROGRAM [ARGS...]]\n"
-    "Runs PROGRAM (default: the KORVALIN beside korvalin-pc) on a virtual VGA PC.\n"
-    "\n"
-    "  --display auto|window|terminal|none\n"
-    "                        where to show the screen (default auto: a window when a\n"
-    "                        display is reachable, else the terminal when standard\n"
-    "                        output is one, else nothing)\n"
-    "  --scale sharp|integer|stretch\n"
-    "                        the window's scaling: whole blocks then one linear step\n"
-    "                        (default), whole blocks only, or one linear step\n"
-    "  --fullscreen          start the window full screen (Alt+Enter, F11 toggle)\n"
-    "  --screenshots DIR     where F12 saves screenshots (default: .)\n"
-    "  --frames DIR          run in virtual time and write every frame as\n"
-    "                        DIR/000000.png, DIR/000001.png, ...\n"
-    "  --record FILE         run in virtual time and record a video: FILE.mp4\n"
-    "                        (H.264) or FILE.mov (lossless, palette frames)\n"
-    "  --video-size WxH      the .mp4's size, a whole multiple of 320x200\n"
-    "                        (default 1280x800)\n"
-    "  --virtual-time        run in virtual time, as fast as possible\n"
-    "  --help, --version\n";
+const char* const Usage = "usage: korvalin-pc [OPTIONS] [PROGRAM [ARGS...]]\n"
+                          "Runs PROGRAM (default: the KORVALIN beside korvalin-pc) on a virtual VGA PC.\n"
+                          "\n"
+                          "  --display auto|window|terminal|none\n"
+                          "                        where to show the screen (default auto: a window when a\n"
+                          "                        display is reachable, else the terminal when standard\n"
+                          "                        output is one, else nothing)\n"
+                          "  --scale sharp|integer|stretch\n"
+                          "                        the window's scaling: whole blocks then one linear step\n"
+                          "                        (default), whole blocks only, or one linear step\n"
+                          "  --fullscreen          start the window full screen (Alt+Enter, F11 toggle)\n"
+                          "  --screenshots DIR     where F12 saves screenshots (default: .)\n"
+                          "  --frames DIR          run in virtual time and write every frame as\n"
+                          "                        DIR/000000.png, DIR/000001.png, ...\n"
+                          "  --record FILE         run in virtual time and record a video: FILE.mp4\n"
+                          "                        (H.264) or FILE.mov (lossless, palette frames)\n"
+                          "  --video-size WxH      the .mp4's size, a whole multiple of 320x200\n"
+                          "                        (default 1280x800)\n"
+                          "  --virtual-time        run in virtual time, as fast as possible\n"
+                          "  --help, --version\n";
 
 std::string beside_self(const char* name) {
     char self[PATH_MAX];
@@ -96,8 +95,10 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error, bool
             if (!value("--video-size", &v)) return false;
             int w = 0, h = 0;
             char end = 0;
-            if (sscanf(v.c_str(), "%dx%d%c", &w, &h, &end) != 2 || w <= 0 || w > 320 * 16 || w % 320 != 0 || h * 320 != w * 200) {
-                *error = "korvalin-pc: --video-size takes a whole multiple of 320x200 such as 1280x800, not '" + v + "'";
+            if (sscanf(v.c_str(), "%dx%d%c", &w, &h, &end) != 2 || w <= 0 || w > 320 * 16 || w % 320 != 0 ||
+                h * 320 != w * 200) {
+                *error =
+                    "korvalin-pc: --video-size takes a whole multiple of 320x200 such as 1280x800, not '" + v + "'";
                 return false;
             }
             out->video_scale = w / 320;

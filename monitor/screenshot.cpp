@@ -20,7 +20,8 @@ bool save_screenshot(const Frame& f, const std::string& dir, std::string* paths,
     auto big = std::make_unique<uint8_t[]>(ScreenshotWidth * ScreenshotHeight);
     scale_indices(f, ScreenshotWidth, ScreenshotHeight, big.get());
     if (!write_indexed_png(base + ".png", f.width, f.height, f.pixels, palette, true, error) ||
-        !write_indexed_png(base + "-1600x1200.png", ScreenshotWidth, ScreenshotHeight, big.get(), palette, false, error))
+        !write_indexed_png(base + "-1600x1200.png", ScreenshotWidth, ScreenshotHeight, big.get(), palette, false,
+                           error))
         return false;
     *paths = base + ".png and " + base + "-1600x1200.png";
     return true;

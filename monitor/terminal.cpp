@@ -95,7 +95,7 @@ public:
             raw.c_lflag &= ~tcflag_t(ICANON | ECHO);  // keys are not echoed over the picture; Ctrl-C still signals
             raw.c_cc[VMIN] = 0;
             raw.c_cc[VTIME] = 0;
-            raw.c_cc[VSUSP] = _POSIX_VDISABLE;        // no stopping with the terminal taken over
+            raw.c_cc[VSUSP] = _POSIX_VDISABLE;  // no stopping with the terminal taken over
             tcsetattr(Tty.input, TCSANOW, &raw);
         }
         Tty.changed = true;
@@ -137,7 +137,8 @@ private:
     void refit(const winsize& ws) {
         size_ = ws;
         int cols = ws.ws_col, rows = ws.ws_row;
-        double cell_aspect = ws.ws_xpixel && ws.ws_ypixel ? double(ws.ws_ypixel) / rows / (double(ws.ws_xpixel) / cols) : 2.0;
+        double cell_aspect =
+            ws.ws_xpixel && ws.ws_ypixel ? double(ws.ws_ypixel) / rows / (double(ws.ws_xpixel) / cols) : 2.0;
         // Width in cells of a 4:3 area `rows` cells tall.
         width_ = std::min(cols, int(rows * cell_aspect * 4 / 3));
         height_ = std::max(1, int(width_ * 3 / 4 / cell_aspect + 0.5));
@@ -280,9 +281,9 @@ private:
     bool sixel_ = false;
     winsize size_ = {};
     int width_ = 0, height_ = 0, left_ = 0, top_ = 0;  // the area, in cells
-    std::vector<Cell> cells_;                           // what the terminal shows now
-    bool fresh_ = true;                                 // the area was cleared: send every cell
-    uint32_t fg_ = ~0u, bg_ = ~0u;                      // the colours last set
+    std::vector<Cell> cells_;                          // what the terminal shows now
+    bool fresh_ = true;                                // the area was cleared: send every cell
+    uint32_t fg_ = ~0u, bg_ = ~0u;                     // the colours last set
     std::string out_;
     std::vector<uint8_t> pixels_, masks_;
 };

@@ -83,9 +83,11 @@ public:
     }
 
     bool open(std::string* error) {
-        const AVCodec* codec = lossless_ ? avcodec_find_encoder(AV_CODEC_ID_PNG) : avcodec_find_encoder_by_name("libx264");
+        const AVCodec* codec =
+            lossless_ ? avcodec_find_encoder(AV_CODEC_ID_PNG) : avcodec_find_encoder_by_name("libx264");
         if (!codec) {
-            *error = lossless_ ? "this FFmpeg has no PNG encoder" : "this FFmpeg has no H.264 encoder (libx264); record to .mov instead";
+            *error = lossless_ ? "this FFmpeg has no PNG encoder"
+                               : "this FFmpeg has no H.264 encoder (libx264); record to .mov instead";
             return false;
         }
         int e = avformat_alloc_output_context2(&format_, nullptr, lossless_ ? "mov" : "mp4", path_.c_str());
@@ -94,7 +96,8 @@ public:
         encoder_ = avcodec_alloc_context3(codec);
         picture_ = av_frame_alloc();
         packet_ = av_packet_alloc();
-        if (!stream_ || !encoder_ || !picture_ || !packet_) return fail(error, "cannot record to " + path_, AVERROR(ENOMEM));
+        if (!stream_ || !encoder_ || !picture_ || !packet_)
+            return fail(error, "cannot record to " + path_, AVERROR(ENOMEM));
         encoder_->width = width_;
         encoder_->height = height_;
         encoder_->time_base = RetracePeriod;
@@ -135,7 +138,8 @@ public:
         AVDictionary* muxer_options = nullptr;
         // Fragments of about a second (at each key frame for H.264), each
         // playable once written.
-        av_dict_set(&muxer_options, "movflags", lossless_ ? "empty_moov+default_base_moof" : "frag_keyframe+empty_moov+default_base_moof", 0);
+        av_dict_set(&muxer_options, "movflags",
+                    lossless_ ? "empty_moov+default_base_moof" : "frag_keyframe+empty_moov+default_base_moof", 0);
         if (lossless_) av_dict_set(&muxer_options, "frag_duration", "1000000", 0);
         e = avformat_write_header(format_, &muxer_options);
         av_dict_free(&muxer_options);

@@ -53,10 +53,15 @@ public:
         SDL_DisplayMode desktop;
         int scale = 3;
         if (SDL_GetDesktopDisplayMode(0, &desktop) == 0)
-            for (scale = 1; 320 * (scale + 1) <= desktop.w * 9 / 10 && 240 * (scale + 1) <= desktop.h * 9 / 10;) ++scale;
-        Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | (fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-        window_ = SDL_CreateWindow("Korvalin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale, 240 * scale, flags);
-        if (window_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
+            for (scale = 1; 320 * (scale + 1) <= desktop.w * 9 / 10 && 240 * (scale + 1) <= desktop.h * 9 / 10;)
+                ++scale;
+        Uint32 flags =
+            SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | (fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        window_ = SDL_CreateWindow("Korvalin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale, 240 * scale,
+                                   flags);
+        if (window_)
+            renderer_ = SDL_CreateRenderer(
+                window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
         if (renderer_ && rasterised_in_software()) {
             // OpenGL drawn by the processor costs many times what SDL's own
             // software renderer does, presented straight to the window.
@@ -64,7 +69,8 @@ public:
             renderer_ = nullptr;
             SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         }
-        if (window_ && !renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+        if (window_ && !renderer_)
+            renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
         if (renderer_) {
             graphics_ = make_texture(SDL_TEXTUREACCESS_STREAMING, GraphicsWidth, GraphicsHeight);
             text_ = make_texture(SDL_TEXTUREACCESS_STREAMING, TextWidth, TextHeight);
@@ -133,7 +139,8 @@ private:
             SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
         } else if (k.sym == SDLK_F12 && have_frame_) {
             std::string paths, error;
-            if (save_screenshot(last_, screenshot_dir_, &paths, &error)) fprintf(stderr, "korvalin-pc: saved %s\n", paths.c_str());
+            if (save_screenshot(last_, screenshot_dir_, &paths, &error))
+                fprintf(stderr, "korvalin-pc: saved %s\n", paths.c_str());
             else fprintf(stderr, "korvalin-pc: no screenshot: %s\n", error.c_str());
         }
     }

@@ -22,8 +22,8 @@ constexpr double Pi = 3.14159265358979323846;
 // ---------------------------------------------------------------- palette
 
 struct Key {
-    double at;           // 0..1 along the ramp
-    int red, green, blue; // 6-bit components
+    double at;             // 0..1 along the ramp
+    int red, green, blue;  // 6-bit components
 };
 
 // A run of palette entries shading one material from dark to light.
@@ -33,7 +33,8 @@ struct Ramp {
     int key_count;
 };
 
-constexpr Key MarbleKeys[] = {{0.0, 3, 1, 7}, {0.3, 15, 4, 25}, {0.6, 32, 14, 44}, {0.85, 47, 32, 55}, {1.0, 58, 50, 62}};
+constexpr Key MarbleKeys[] = {
+    {0.0, 3, 1, 7}, {0.3, 15, 4, 25}, {0.6, 32, 14, 44}, {0.85, 47, 32, 55}, {1.0, 58, 50, 62}};
 constexpr Key GoldKeys[] = {{0.0, 7, 3, 0}, {0.35, 33, 19, 3}, {0.7, 55, 42, 12}, {1.0, 63, 60, 40}};
 constexpr Key SteelKeys[] = {{0.0, 3, 5, 9}, {0.5, 29, 33, 41}, {0.85, 49, 53, 59}, {1.0, 63, 63, 63}};
 constexpr Key FireKeys[] = {{0.0, 9, 0, 1}, {0.3, 40, 4, 0}, {0.6, 60, 27, 0}, {0.85, 63, 51, 9}, {1.0, 63, 63, 46}};
@@ -152,8 +153,8 @@ bool in_ring(double x, double y, double x0, double y0, double x1, double y1, dou
     return in_box(x, y, x0, y0, x1, y1, radius) && !in_box(x, y, x0 + t, y0 + t, x1 - t, y1 - t, inner);
 }
 
-constexpr double Stroke = 17;    // letter stroke, display units
-constexpr double LetterTop = 86; // display units (72 px)
+constexpr double Stroke = 17;     // letter stroke, display units
+constexpr double LetterTop = 86;  // display units (72 px)
 constexpr double LetterHeight = 112;
 
 enum Material : uint8_t { Bare, Brushed, Burning, Cobbled, Mirrored };
@@ -164,6 +165,7 @@ struct Letter {
     double left, width;
 };
 
+// clang-format off
 constexpr Letter Word[] = {
     {'S', Brushed, 24, 58}, {'H', Burning, 91, 60}, {'O', Cobbled, 160, 62}, {'W', Mirrored, 231, 65}};
 
@@ -229,6 +231,7 @@ void lay_out_word() {
 struct Vec {
     double x, y, z;
 };
+// clang-format on
 
 Vec normalised(Vec v) {
     double n = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
@@ -272,7 +275,8 @@ void raise_letters() {
                 if (!LetterAt[y][x]) continue;
                 double sum = 0;
                 for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx) sum += raw[y + dy][x + dx] * (2 - std::abs(dx)) * (2 - std::abs(dy));
+                    for (int dx = -1; dx <= 1; ++dx)
+                        sum += raw[y + dy][x + dx] * (2 - std::abs(dx)) * (2 - std::abs(dy));
                 LetterHeightField[y][x] = sum / 16;
             }
     }
@@ -400,8 +404,8 @@ double frame_depth(int x, int y) {
 // block's middle; false elsewhere.
 bool in_corner(int x, int y, double* cx, double* cy) {
     double X = x + 0.5, Y = (y + 0.5) * Aspect, H = Height * Aspect;
-    bool left = X < FrameWidth, right = X > Width - FrameWidth;
-    bool top = Y < FrameWidth, bottom = Y > H - FrameWidth;
+    bool left = X<FrameWidth, right = X> Width - FrameWidth;
+    bool top = Y<FrameWidth, bottom = Y> H - FrameWidth;
     if (!(left || right) || !(top || bottom)) return false;
     *cx = X - (left ? FrameWidth / 2 : Width - FrameWidth / 2);
     *cy = Y - (top ? FrameWidth / 2 : H - FrameWidth / 2);

@@ -5,8 +5,7 @@
 
 using namespace scroller;
 
-int main()
-{
+int main() {
     FontAddress = rom_font_8x8();
     set_video_mode(ModeGraphics);
     scroll_text();

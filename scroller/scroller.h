@@ -11,7 +11,7 @@
 namespace scroller {
 
 inline constexpr uint8_t TextLength = 125;
-inline constexpr int16_t BandTop = 96;       // band row k is screen row 96 + k
+inline constexpr int16_t BandTop = 96;  // band row k is screen row 96 + k
 inline constexpr uint8_t BandRows = 8;
 inline constexpr int16_t EntryColumn = 319;  // where each new column is drawn
 inline constexpr uint8_t GlyphColour = 15;   // white in the default palette
@@ -19,8 +19,8 @@ inline constexpr uint8_t BackColour = 0;     // black
 inline constexpr uint16_t HaltMs = 150;
 
 extern const std::array<uint8_t, 1 + TextLength> ScrollText;  // length byte, then the characters
-extern const uint8_t ColumnMasks[8];               // entry j selects glyph column j
-extern const uint8_t* FontAddress;                 // rom_font_8x8, taken once
+extern const uint8_t ColumnMasks[8];                          // entry j selects glyph column j
+extern const uint8_t* FontAddress;                            // rom_font_8x8, taken once
 
 void draw_glyph_column(uint8_t c, uint8_t j);
 void shift_band_left();

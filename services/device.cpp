@@ -26,8 +26,8 @@ namespace {
 
 struct Attachment {
     Block* block = nullptr;
-    int lifeline = -1;   // our end of the host's socket pair; -1 without a host
-    uint64_t pace = 0;   // where the counted loops have brought this process
+    int lifeline = -1;  // our end of the host's socket pair; -1 without a host
+    uint64_t pace = 0;  // where the counted loops have brought this process
 } attached = {};
 
 // The timing trace: fixed storage, written out once at exit.
@@ -194,7 +194,8 @@ bool attach_from_environment(const char** reason) {
     if (!v) return false;
     int mem, sock;
     const char* s = v;
-    if (!parse_fd(s, &mem) || *s++ != ':' || !parse_fd(s, &sock) || *s) return fail(reason, "not of the form <memfd>:<socket>");
+    if (!parse_fd(s, &mem) || *s++ != ':' || !parse_fd(s, &sock) || *s)
+        return fail(reason, "not of the form <memfd>:<socket>");
     struct stat st;
     if (fstat(mem, &st) < 0) return fail(reason, "its memory descriptor is not open");
     int seals = fcntl(mem, F_GET_SEALS);

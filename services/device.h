@@ -20,13 +20,13 @@ inline constexpr const char* EnvName = "KORVALIN_DEVICE";
 // The pixel clock of mode 13h: 25.175 MHz, 800 dots a line, 449 lines a frame.
 // Time is counted in its ticks, so every rate of the show is exact.
 inline constexpr uint64_t TicksPerSecond = 25'175'000;
-inline constexpr uint64_t TicksPerRetrace = 800 * 449;   // 14.268 ms, 70.086 Hz
-inline constexpr uint64_t TicksPerPulse = 800 * 2;       // the retrace pulse: 2 lines
+inline constexpr uint64_t TicksPerRetrace = 800 * 449;  // 14.268 ms, 70.086 Hz
+inline constexpr uint64_t TicksPerPulse = 800 * 2;      // the retrace pulse: 2 lines
 inline constexpr uint64_t TicksPerMs = TicksPerSecond / 1000;
 
 // Cost of one iteration of a counted loop on the emulated processor.
-inline constexpr uint64_t TicksEmptyLoop = 35;      // 1.39 us
-inline constexpr uint64_t TicksPushPopLoop = 194;   // 7.71 us
+inline constexpr uint64_t TicksEmptyLoop = 35;     // 1.39 us
+inline constexpr uint64_t TicksPushPopLoop = 194;  // 7.71 us
 
 // Rounded up, so that a sleep to ticks_to_ns(t) always wakes at tick t or later.
 constexpr int64_t ticks_to_ns(uint64_t ticks) { return int64_t((ticks * 40000 + 1006) / 1007); }
@@ -43,8 +43,8 @@ struct Block {
     uint8_t dac_component;  // 0..2: which component the next data write sets
     uint8_t mode;           // 0x13 or 0x03
     Clock clock;
-    int64_t epoch_ns;       // CLOCK_MONOTONIC of retrace 0 (real time)
-    char owner[64];         // the program that owns the screen
+    int64_t epoch_ns;  // CLOCK_MONOTONIC of retrace 0 (real time)
+    char owner[64];    // the program that owns the screen
 
     // Virtual time: the clock, and the frame handshake. The guest that moves
     // the clock to the start of retrace k (k >= 1) sets frame_requested = k,

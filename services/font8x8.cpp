@@ -27,6 +27,8 @@ consteval uint8_t row(const char (&art)[9]) {
 }  // namespace
 
 extern const uint8_t Font8x8[256 * 8];
+// One row of a shape a line.
+// clang-format off
 const uint8_t Font8x8[256 * 8] = {
     0, 0, 0, 0, 0, 0, 0, 0, // 00h
     // 01h face
@@ -1510,3 +1512,4 @@ const uint8_t Font8x8[256 * 8] = {
     row("........"),
     // E0h..FFh: blank
 };
+// clang-format on

@@ -16,8 +16,7 @@ void hue_steps(int hue, int out[3]) {
     int edge = hue / 4, step = hue % 4;
     // (red, green, blue) at the six corners the wheel passes through.
     static const int Corner[7][3] = {{0, 0, 4}, {4, 0, 4}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {0, 4, 4}, {0, 0, 4}};
-    for (int c = 0; c < 3; ++c)
-        out[c] = Corner[edge][c] + (Corner[edge + 1][c] - Corner[edge][c]) / 4 * step;
+    for (int c = 0; c < 3; ++c) out[c] = Corner[edge][c] + (Corner[edge + 1][c] - Corner[edge][c]) / 4 * step;
 }
 
 }  // namespace
@@ -29,7 +28,7 @@ void default_palette(uint8_t out[256][3]) {
         out[i][1] = uint8_t(((i & 2) ? 42 : 0) + bright);
         out[i][2] = uint8_t(((i & 1) ? 42 : 0) + bright);
     }
-    out[6][1] = 21;  // dark yellow is brown
+    out[6][1] = 21;               // dark yellow is brown
     for (int i = 0; i < 16; ++i)  // an even ramp from black to white
         out[16 + i][0] = out[16 + i][1] = out[16 + i][2] = round_half_down(63 * i, 15);
     static const int High[3] = {63, 28, 16};  // intensities

@@ -29,11 +29,14 @@ void claim_screen() {
 // DOS's answer for a start that failed.
 uint16_t dos_error(int err) {
     switch (err) {
-    case ENOENT: return 2;                        // file not found
-    case ENOTDIR: return 3;                       // path not found
-    case EACCES: case EPERM: case EISDIR: return 5; // access denied
-    case ENOMEM: case E2BIG: return 8;            // not enough memory
-    default: return 11;                           // not a program
+    case ENOENT: return 2;   // file not found
+    case ENOTDIR: return 3;  // path not found
+    case EACCES:
+    case EPERM:
+    case EISDIR: return 5;  // access denied
+    case ENOMEM:
+    case E2BIG: return 8;  // not enough memory
+    default: return 11;    // not a program
     }
 }
 
@@ -84,8 +87,7 @@ uint16_t run_program(const char* path, const char* tail) {
     int err = posix_spawn(&pid, path, nullptr, nullptr, argv.data(), environ);
     if (err) return dos_error(err);
     int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     claim_screen();
     return 0;
 }

@@ -9,15 +9,15 @@
 
 #include <cstdint>
 
-inline constexpr uint8_t ModeGraphics = 0x13; // 320x200, 256 colours
-inline constexpr uint8_t ModeText = 0x03;     // 80x25 text
+inline constexpr uint8_t ModeGraphics = 0x13;  // 320x200, 256 colours
+inline constexpr uint8_t ModeText = 0x03;      // 80x25 text
 
 // Mode 13h display memory: 65536 bytes, pixel (x, y) at y * 320 + x.
 // Offsets 64000..65535 lie past the visible screen.
 extern uint8_t* VideoMemory;
 
 struct DacColor {
-    uint8_t red, green, blue; // 0..63 each
+    uint8_t red, green, blue;  // 0..63 each
 };
 
 // Mode 13h clears all of display memory and loads the default palette;
@@ -38,8 +38,8 @@ void delay_ms(uint16_t ms);
 // A counted busy loop of the emulated processor: each iteration costs a fixed
 // time, the same on every machine. It sleeps; it never burns the processor.
 enum class LoopBody : uint8_t {
-    empty,       // count down and jump back
-    push_pop_24, // push 24 words, pop them again
+    empty,        // count down and jump back
+    push_pop_24,  // push 24 words, pop them again
 };
 void counted_loop(uint32_t iterations, LoopBody body);
 

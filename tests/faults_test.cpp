@@ -38,7 +38,8 @@ std::string program_of(pid_t pid) {
 }
 
 // Waits until `ready` holds, up to `limit`.
-template <class F> bool eventually(F ready, std::chrono::milliseconds limit) {
+template <class F>
+bool eventually(F ready, std::chrono::milliseconds limit) {
     for (auto end = Clock::now() + limit; Clock::now() < end; std::this_thread::sleep_for(5ms))
         if (ready()) return true;
     return ready();
@@ -126,11 +127,13 @@ TEST(Faults, AKilledPartIsPassedOverAndTheLauncherEndsWithZero) {
     std::string launcher = testkit::show_dir() + "/KORVALIN";
     Host host(dir, {"--frames", dir + "/frames", launcher}, "4");
     pid_t part = -1;
-    ASSERT_TRUE(eventually([&] {
-        for (pid_t p : processes_in(dir))
-            if (program_of(p) == "KORVALIN.004") part = p;
-        return part > 0;
-    }, 5s));
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (pid_t p : processes_in(dir))
+                if (program_of(p) == "KORVALIN.004") part = p;
+            return part > 0;
+        },
+        5s));
     std::this_thread::sleep_for(100ms);
     kill(part, SIGKILL);
     EXPECT_EQ(host.wait_for_end(10s), 0);

@@ -39,6 +39,7 @@ TEST(Host, RefusesABadCommandLineBeforeAnyGuestStarts) {
     std::string marker = testkit::scratch_dir("host_refuses") + "/started";
     // A guest that would leave a mark if it ran.
     std::string guest = "/bin/sh -c 'touch " + marker + "'";
+    // clang-format off
     struct Case { std::string args; } cases[] = {
         {"--bogus"},
         {"--display sideways"},
@@ -47,6 +48,7 @@ TEST(Host, RefusesABadCommandLineBeforeAnyGuestStarts) {
         {"/no/such/program"},
         {testkit::show_dir()},  // a directory
     };
+    // clang-format on
     for (const Case& c : cases) {
         Result r = shell(pc + " " + c.args);
         EXPECT_NE(r.status, 0) << c.args;
@@ -75,6 +77,7 @@ TEST(Host, AGuestWithoutAValidDeviceRunsUnderAHostOfItsOwn) {
     std::string decoy_bytes((sizeof(device::Block) + 4095) / 4096 * 4096, 'A');
     std::ofstream(decoy) << decoy_bytes;
     // The variable's value, then the descriptors the shell opens for it.
+    // clang-format off
     struct Case { std::string value, redirect; } cases[] = {
         {"garbage", ""},
         {"77:78", ""},                          // descriptors that are not open
@@ -82,6 +85,7 @@ TEST(Host, AGuestWithoutAValidDeviceRunsUnderAHostOfItsOwn) {
         {"3:3", "3</etc/hostname"},             // a regular file of the wrong size
         {"3:4", "3<>" + decoy + " 4<>" + decoy}, // a regular file of the right size
     };
+    // clang-format on
     for (const Case& c : cases) {
         Result r = shell(guest + "KORVALIN_DEVICE=" + c.value + " ./KORVALIN.001 " + c.redirect);
         EXPECT_EQ(r.status, 0) << c.value << ": " << r.err;

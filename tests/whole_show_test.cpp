@@ -25,7 +25,8 @@ std::string frame_path(const testkit::Run& run, size_t n) {
 
 TEST(WholeShow, PlaysEveryPartInOrderWithItsPausesExactlyAsEachPlaysAlone) {
     for (int n = 1; n <= 7; ++n)
-        if (!fs::exists(testkit::show_dir() + "/KORVALIN.00" + std::to_string(n))) GTEST_SKIP() << "not every part is built";
+        if (!fs::exists(testkit::show_dir() + "/KORVALIN.00" + std::to_string(n)))
+            GTEST_SKIP() << "not every part is built";
     testkit::Run show = testkit::run_frames("KORVALIN", "show", {}, testkit::show_dir());
     ASSERT_EQ(show.status, 0) << show.stderr_text;
     EXPECT_EQ(show.stderr_text, "");

@@ -5,8 +5,7 @@
 
 using namespace cloud;
 
-int main()
-{
+int main() {
     set_video_mode(ModeGraphics);
     do {
         turn_frame(ModelList, Angles, CurrentList, PreviousList);

@@ -17,7 +17,7 @@ inline constexpr uint8_t EdgeColour = 255;
 inline constexpr uint8_t EraseColour = 0;
 inline constexpr int16_t CubeAngleStep = 5;
 
-extern const VertexList<2 * CubeEdges> ModelList; // edge k: end points 2k and 2k + 1
+extern const VertexList<2 * CubeEdges> ModelList;  // edge k: end points 2k and 2k + 1
 extern VertexList<2 * CubeEdges> CurrentList;
 extern VertexList<2 * CubeEdges> PreviousList;
 extern RotationAngles Angles;

@@ -5,8 +5,7 @@
 
 using namespace cube;
 
-int main()
-{
+int main() {
     set_video_mode(ModeGraphics);
     set_dac_color(EdgeColour, 63, 63, 63);
     do {

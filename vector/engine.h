@@ -25,7 +25,7 @@ using VertexList = std::array<Vertex, N>;
 
 inline constexpr int QuarterTurn = 256;
 inline constexpr int FullTurn = 1024;
-inline constexpr int SineTableSize = FullTurn + QuarterTurn; // a cosine read never wraps
+inline constexpr int SineTableSize = FullTurn + QuarterTurn;  // a cosine read never wraps
 
 // Entry i is floor(127 * sin(2 * pi * i / 1024)); entry 512 holds -1.
 extern const std::array<int8_t, SineTableSize> SineTable;
@@ -42,16 +42,14 @@ Vertex rotate_point(Vertex v, RotationAngles angles);
 void rotate_vertices(const Vertex* model, Vertex* out, std::size_t count, RotationAngles angles);
 
 template <std::size_t N>
-void rotate_vertices(const VertexList<N>& model, RotationAngles angles, VertexList<N>& out)
-{
+void rotate_vertices(const VertexList<N>& model, RotationAngles angles, VertexList<N>& out) {
     rotate_vertices(model.data(), out.data(), N, angles);
 }
 
 // One frame's turn in every vector part: the current list becomes the
 // previous one (the figure to erase), then the model is turned afresh.
 template <std::size_t N>
-void turn_frame(const VertexList<N>& model, RotationAngles angles, VertexList<N>& current, VertexList<N>& previous)
-{
+void turn_frame(const VertexList<N>& model, RotationAngles angles, VertexList<N>& current, VertexList<N>& previous) {
     previous = current;
     rotate_vertices(model, angles, current);
 }

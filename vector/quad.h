@@ -16,7 +16,7 @@ inline constexpr uint16_t QuadFrames = 500;
 inline constexpr uint8_t SquareColour = 56;
 inline constexpr uint8_t EraseColour = 0;
 
-extern const VertexList<4> ModelList; // joined in order, corner 3 back to 0
+extern const VertexList<4> ModelList;  // joined in order, corner 3 back to 0
 extern VertexList<4> CurrentList;
 extern VertexList<4> PreviousList;
 extern RotationAngles Angles;

@@ -7,8 +7,7 @@
 
 using namespace quad;
 
-int main()
-{
+int main() {
     set_video_mode(ModeGraphics);
     do {
         turn_frame(ModelList, Angles, CurrentList, PreviousList);

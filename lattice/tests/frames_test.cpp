@@ -19,7 +19,7 @@ constexpr int VisibleBytes = 64000;
 // The host writes retrace 1, the first after the start, as file 0.
 int16_t frame_shown_by_file(size_t n) {
     uint64_t retrace_start = (n + 1) * device::TicksPerRetrace;
-    return int16_t(retrace_start / (25 * device::TicksPerMs) + 1); // inside the delay of frame t
+    return int16_t(retrace_start / (25 * device::TicksPerMs) + 1);  // inside the delay of frame t
 }
 
 size_t first_file_showing(int16_t t) {
@@ -47,7 +47,10 @@ std::vector<bool> pass_pixels(int16_t t) {
 
 // The palette both parts load, as a frame carries it.
 void expect_lattice_palette(const testkit::Image& image) {
-    const struct { int index; uint8_t r, g, b; } cases[] = {
+    const struct {
+        int index;
+        uint8_t r, g, b;
+    } cases[] = {
         {0, 0, 0, 0}, {1, 1, 0, 0}, {122, 63, 29, 29}, {128, 63, 31, 32}, {202, 53, 53, 14}, {255, 0, 0, 3},
     };
     for (const auto& c : cases) {
@@ -82,8 +85,8 @@ void expect_screen(const testkit::Run& run, size_t n, const std::vector<uint8_t>
     ASSERT_TRUE(image.graphics()) << "file " << n;
     expect_lattice_palette(image);
     for (int p = 0; p < VisibleBytes; ++p)
-        ASSERT_EQ(image.pixels[p], screen[p]) << "file " << n << " (frame " << frame_shown_by_file(n) << "), row "
-                                              << p / 320 << ", column " << p % 320;
+        ASSERT_EQ(image.pixels[p], screen[p])
+            << "file " << n << " (frame " << frame_shown_by_file(n) << "), row " << p / 320 << ", column " << p % 320;
 }
 
 // 700 frames, 1226 files. Each shows the draw pass in 122, every pixel an
@@ -96,7 +99,7 @@ TEST(LatticeFramesA, DrawPassOverTrailOfEveryEarlierDot) {
     for (size_t n = 0; n < run.frames; ++n) {
         int16_t t = frame_shown_by_file(n);
         for (uint8_t& pixel : screen)
-            if (pixel == 122) pixel = 1; // the erase passes since the last file
+            if (pixel == 122) pixel = 1;  // the erase passes since the last file
         for (int16_t skipped = n ? frame_shown_by_file(n - 1) + 1 : 1; skipped < t; ++skipped) {
             std::vector<bool> lit = pass_pixels(skipped);
             for (int p = 0; p < VisibleBytes; ++p)
@@ -108,8 +111,8 @@ TEST(LatticeFramesA, DrawPassOverTrailOfEveryEarlierDot) {
         expect_screen(run, n, screen);
         if (HasFatalFailure()) return;
     }
-    expect_golden_frames(run, {{1, "lattice_a_t001"}, {90, "lattice_a_t090"}, {400, "lattice_a_t400"},
-                               {700, "lattice_a_t700"}});
+    expect_golden_frames(
+        run, {{1, "lattice_a_t001"}, {90, "lattice_a_t090"}, {400, "lattice_a_t400"}, {700, "lattice_a_t700"}});
 }
 
 // 360 frames, 630 files. Each shows the draw pass in 202 on a screen the
@@ -127,8 +130,8 @@ TEST(LatticeFramesB, DrawPassOnCleanScreen) {
         expect_screen(run, n, screen);
         if (HasFatalFailure()) return;
     }
-    expect_golden_frames(run, {{90, "lattice_b_t090"}, {150, "lattice_b_t150"}, {182, "lattice_b_t182"},
-                               {270, "lattice_b_t270"}});
+    expect_golden_frames(
+        run, {{90, "lattice_b_t090"}, {150, "lattice_b_t150"}, {182, "lattice_b_t182"}, {270, "lattice_b_t270"}});
 }
 
 }  // namespace

@@ -26,12 +26,14 @@ struct Entry {
 
 TEST(LatticeWaveA, SampleEntries) {
     start_variant(LatticeVariant::A);
+    // clang-format off
     const Entry cases[] = {
         {0, 0},     {1, 0},     {5, 0},     {6, 1},     {9, 1},     {10, 2},    {11, 2},
         {8, 1},     {90, 90},   {127, 101}, {180, 0},   {200, -68}, {217, 125}, // n = -131
         {270, -14}, {300, -4},  {450, -62}, {545, -47}, {700, 17},  {704, 62},  {708, 109},
         {1400, 124}, {2880, 0},
     };
+    // clang-format on
     for (const Entry& c : cases) EXPECT_EQ(WaveTable[c.index], c.value) << "entry " << c.index;
 }
 
@@ -83,7 +85,10 @@ TEST(LatticeWaveB, RepeatsEveryTurnWithinTwenty) {
 
 TEST(LatticeWaveB, NegativeWaveActsAsLargeScale) {
     start_variant(LatticeVariant::B);
-    const struct { int16_t t; uint8_t scale; } cases[] = {
+    const struct {
+        int16_t t;
+        uint8_t scale;
+    } cases[] = {
         {1, 0}, {2, 1}, {90, 20}, {180, 0}, {182, 255}, {270, 236}, {358, 255}, {360, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(pulse_scale(c.t), c.scale) << "frame " << c.t;
@@ -92,11 +97,13 @@ TEST(LatticeWaveB, NegativeWaveActsAsLargeScale) {
 TEST(LatticePalette, TellingEntries) {
     device::Block* b = fresh_device();
     load_lattice_palette();
-    const struct { int index; uint8_t r, g, b; } cases[] = {
-        {0, 0, 0, 0},      {1, 1, 0, 0},       {63, 63, 0, 0},     {64, 63, 0, 0},
-        {65, 63, 1, 1},    {122, 63, 29, 29},  {127, 63, 32, 32},  {128, 63, 31, 32},
-        {130, 63, 32, 31}, {191, 63, 63, 16},  {192, 63, 63, 16},  {195, 60, 60, 15},
-        {202, 53, 53, 14}, {255, 0, 0, 3},
+    const struct {
+        int index;
+        uint8_t r, g, b;
+    } cases[] = {
+        {0, 0, 0, 0},      {1, 1, 0, 0},      {63, 63, 0, 0},    {64, 63, 0, 0},    {65, 63, 1, 1},
+        {122, 63, 29, 29}, {127, 63, 32, 32}, {128, 63, 31, 32}, {130, 63, 32, 31}, {191, 63, 63, 16},
+        {192, 63, 63, 16}, {195, 60, 60, 15}, {202, 53, 53, 14}, {255, 0, 0, 3},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(b->dac[c.index][0], c.r) << "entry " << c.index;
@@ -109,6 +116,7 @@ TEST(LatticePalette, TellingEntries) {
 
 TEST(LatticeDepth, TruncatesTowardZeroWithUnsignedScale) {
     start_variant(LatticeVariant::A);
+    // clang-format off
     const struct { uint8_t scale; int16_t c, z, result; } cases[] = {
         {1, -1, 4, 0},   // product -1
         {1, -3, 2, -2},  // product -9, not -3
@@ -120,6 +128,7 @@ TEST(LatticeDepth, TruncatesTowardZeroWithUnsignedScale) {
         {255, 4, -4, 2295}, // the largest product, 9180
         {255, -4, -4, -2295},
     };
+    // clang-format on
     for (const auto& c : cases) {
         lattice_scale = c.scale;
         EXPECT_EQ(depth_scaled(c.c, c.z), c.result) << "scale " << int(c.scale) << ", c " << c.c << ", z " << c.z;
@@ -129,6 +138,7 @@ TEST(LatticeDepth, TruncatesTowardZeroWithUnsignedScale) {
 // Each worked dot: its position, and its offset holding the colour after a
 // pass over the whole lattice.
 TEST(LatticeDots, WorkedDots) {
+    // clang-format off
     const struct { LatticeVariant v; int16_t t, x, y, z, sx, sy; uint16_t offset; } cases[] = {
         {LatticeVariant::A, 90, 4, -4, -4, 307, 60, 19507},   // row 60, column 307
         {LatticeVariant::A, 700, 4, 4, 4, 321, 181, 58241},   // past the right edge: row 182, column 1
@@ -141,6 +151,7 @@ TEST(LatticeDots, WorkedDots) {
         {LatticeVariant::B, 182, 1, 0, 4, 223, 100, 32223},   // scale 255
         {LatticeVariant::B, 182, 4, 4, -4, 2455, 2395, 47959}, // row 149, column 279
     };
+    // clang-format on
     for (const auto& c : cases) {
         start_variant(c.v);
         if (c.v == LatticeVariant::B) lattice_scale = pulse_scale(c.t);

@@ -23,8 +23,13 @@ std::unique_ptr<monitor::Frame> pattern(int width, int height) {
 
 TEST(ScaleIndices, WholeMultiplesGiveExactBlocks) {
     auto f = pattern(320, 200);
-    struct Case { int width, height, bx, by; } cases[] = {
-        {320, 200, 1, 1}, {1280, 800, 4, 4}, {1600, 1200, 5, 6}, {640, 600, 2, 3},
+    struct Case {
+        int width, height, bx, by;
+    } cases[] = {
+        {320, 200, 1, 1},
+        {1280, 800, 4, 4},
+        {1600, 1200, 5, 6},
+        {640, 600, 2, 3},
     };
     std::vector<uint8_t> out;
     for (const Case& c : cases) {
@@ -32,7 +37,8 @@ TEST(ScaleIndices, WholeMultiplesGiveExactBlocks) {
         monitor::scale_indices(*f, c.width, c.height, out.data());
         int wrong = 0;
         for (int y = 0; y < c.height; ++y)
-            for (int x = 0; x < c.width; ++x) wrong += out[size_t(y) * c.width + x] != f->pixels[(y / c.by) * 320 + x / c.bx];
+            for (int x = 0; x < c.width; ++x)
+                wrong += out[size_t(y) * c.width + x] != f->pixels[(y / c.by) * 320 + x / c.bx];
         EXPECT_EQ(wrong, 0) << c.width << "x" << c.height;
     }
 }

@@ -38,11 +38,15 @@ public:
 
     void type(const std::string& keys) { run(tmux() + "send-keys -t 0 " + keys); }
     std::string capture(bool colours) { return run(tmux() + "capture-pane -p -N -t 0" + (colours ? " -e" : "")).text; }
-    std::string query(const std::string& format) { return run(tmux() + "display-message -p -t 0 '" + format + "'").text; }
+    std::string query(const std::string& format) {
+        return run(tmux() + "display-message -p -t 0 '" + format + "'").text;
+    }
 
     // Waits up to 20 s for `ready`, looking at the pane every 50 ms.
-    template <class Ready> bool wait_for(Ready ready) {
-        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20); std::chrono::steady_clock::now() < end;) {
+    template <class Ready>
+    bool wait_for(Ready ready) {
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+             std::chrono::steady_clock::now() < end;) {
             if (ready()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -109,12 +113,14 @@ TEST(Terminal, FillsThePaneAndLeavesACleanPromptOnEveryWayOut) {
         SCOPED_TRACE(e.name);
         Tmux t(dir);
         ASSERT_TRUE(t.wait_for([&] { return t.capture(false).find("$ ") == 0; }));
-        t.type(quote("stty -g >before; " + std::string(e.env) + testkit::show_dir() + "/korvalin-pc --display terminal " + e.program +
-                     "; echo status=$?; stty -g >after") + " Enter");
+        t.type(quote("stty -g >before; " + std::string(e.env) + testkit::show_dir() +
+                     "/korvalin-pc --display terminal " + e.program + "; echo status=$?; stty -g >after") +
+               " Enter");
         if (e.how[0]) {
             // 4:3 in 80x24 cells of two square pixels each: 64x24 cells, centred.
             EXPECT_TRUE(t.wait_for([&] { return cells_of(t.capture(true), held) == 64 * 24; }))
-                << cells_of(t.capture(true), held) << " cells of the screen's colour in\n" << t.capture(true);
+                << cells_of(t.capture(true), held) << " cells of the screen's colour in\n"
+                << t.capture(true);
             EXPECT_EQ(t.query("#{alternate_on} #{cursor_flag}"), "1 0\n");
             if (std::string(e.how) == "kill") run("kill -TERM $(pgrep -P " + t.query("#{pane_pid}") + ")");
             else t.type(e.how);
@@ -143,7 +149,8 @@ namespace {
 // pixels, which answers the attribute query with 4 (sixel) when `sixel`
 // is set. Reads until `enough` says so (or 20 s), then ends the show with
 // SIGTERM and reads the rest. Returns all korvalin-pc wrote.
-template <class Enough> std::string play_in_pty(const std::string& dir, bool sixel, Enough enough) {
+template <class Enough>
+std::string play_in_pty(const std::string& dir, bool sixel, Enough enough) {
     fs::copy_file(TEST_GUEST, dir + "/KORVALIN.004");
     winsize size = {30, 100, 1000, 600};
     int fd;
@@ -163,7 +170,8 @@ template <class Enough> std::string play_in_pty(const std::string& dir, bool six
         char buf[65536];
         ssize_t n = read(fd, buf, sizeof buf);
         if (n <= 0) break;
-        bool asked = out.find("\x1b[c") == std::string::npos && std::string(buf, size_t(n)).find("\x1b[c") != std::string::npos;
+        bool asked =
+            out.find("\x1b[c") == std::string::npos && std::string(buf, size_t(n)).find("\x1b[c") != std::string::npos;
         if (sixel && asked) {
             EXPECT_EQ(write(fd, "\x1b[?62;4;22c", 11), 11);
         }
@@ -202,7 +210,8 @@ TEST(Terminal, DrawsSixelWhereTheTerminalSpeaksIt) {
     if (!monitor_test::have("convert")) GTEST_SKIP() << "ImageMagick is not installed";
     std::string dir = testkit::scratch_dir("sixel");
     // Each image ends with ESC backslash.
-    std::string out = play_in_pty(dir, true, [](const std::string& s) { return std::count(s.begin(), s.end(), '\\') >= 30; });
+    std::string out =
+        play_in_pty(dir, true, [](const std::string& s) { return std::count(s.begin(), s.end(), '\\') >= 30; });
     size_t start = out.rfind("\x1bP"), stop = out.find("\x1b\\", start);  // the last whole image
     if (stop == std::string::npos) start = out.rfind("\x1bP", start - 1), stop = out.find("\x1b\\", start);
     ASSERT_NE(stop, std::string::npos) << "no sixel image";

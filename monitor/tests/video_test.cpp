@@ -27,7 +27,8 @@ protected:
         frames_ = new testkit::Run(testkit::run_frames(Part, "video_frames"));
         dir_ = new std::string(testkit::scratch_dir("video"));
         for (const char* ext : {".mov", ".mp4"}) {
-            auto r = run(pc() + " --record " + quote(*dir_ + "/show" + ext) + " " + testkit::show_dir() + "/" + Part, true);
+            auto r =
+                run(pc() + " --record " + quote(*dir_ + "/show" + ext) + " " + testkit::show_dir() + "/" + Part, true);
             status_[ext[2] == 'o'] = r.status;
         }
     }
@@ -41,14 +42,16 @@ protected:
     static std::string probe(const std::string& path) {
         return run("ffprobe -v error -count_packets -select_streams v:0 -show_entries "
                    "stream=codec_name,pix_fmt,width,height,r_frame_rate,sample_aspect_ratio,color_space,"
-                   "color_primaries,color_transfer,nb_read_packets -of default=noprint_wrappers=1 " + quote(path))
+                   "color_primaries,color_transfer,nb_read_packets -of default=noprint_wrappers=1 " +
+                   quote(path))
             .text;
     }
     // Frame n of a video as a PNG (an indexed one from a palette stream).
     static std::string decode(const std::string& path, int n, const std::string& filter) {
         std::string out = *dir_ + "/decoded-" + fs::path(path).extension().string().substr(1) + ".png";
-        auto r = run("ffmpeg -v error -y -i " + quote(path) + " -vf 'select=eq(n\\," + std::to_string(n) + ")" + filter +
-                     "' -frames:v 1 " + quote(out), true);
+        auto r = run("ffmpeg -v error -y -i " + quote(path) + " -vf 'select=eq(n\\," + std::to_string(n) + ")" +
+                         filter + "' -frames:v 1 " + quote(out),
+                     true);
         EXPECT_EQ(r.status, 0) << r.text;
         return out;
     }
@@ -66,8 +69,8 @@ TEST_F(Recording, MovHoldsEveryFrameAtTheRetraceRateBitForBit) {
     ASSERT_EQ(status_[1], 0);
     std::string p = probe(file(".mov"));
     for (const std::string& want : std::vector<std::string>{"codec_name=png", "pix_fmt=pal8", "width=320", "height=200",
-                                    "sample_aspect_ratio=5:6", "r_frame_rate=125875/1796",
-                                    "nb_read_packets=" + std::to_string(frames_->frames)})
+                                                            "sample_aspect_ratio=5:6", "r_frame_rate=125875/1796",
+                                                            "nb_read_packets=" + std::to_string(frames_->frames)})
         EXPECT_NE(p.find(want + "\n"), std::string::npos) << want << " in\n" << p;
     testkit::Image got = testkit::load_png(decode(file(".mov"), Middle, ""));
     testkit::Image want = frames_->frame(Middle);
@@ -78,10 +81,10 @@ TEST_F(Recording, MovHoldsEveryFrameAtTheRetraceRateBitForBit) {
 TEST_F(Recording, Mp4IsH264At1280x800ShownAt4To3) {
     ASSERT_EQ(status_[0], 0);
     std::string p = probe(file(".mp4"));
-    for (const std::string& want : std::vector<std::string>{"codec_name=h264", "pix_fmt=yuv420p", "width=1280", "height=800",
-                                    "sample_aspect_ratio=5:6", "r_frame_rate=125875/1796", "color_space=bt709",
-                                    "color_primaries=bt709", "color_transfer=bt709",
-                                    "nb_read_packets=" + std::to_string(frames_->frames)})
+    for (const std::string& want : std::vector<std::string>{
+             "codec_name=h264", "pix_fmt=yuv420p", "width=1280", "height=800", "sample_aspect_ratio=5:6",
+             "r_frame_rate=125875/1796", "color_space=bt709", "color_primaries=bt709", "color_transfer=bt709",
+             "nb_read_packets=" + std::to_string(frames_->frames)})
         EXPECT_NE(p.find(want + "\n"), std::string::npos) << want << " in\n" << p;
     // Decoded through BT.709: each 4x4 block is its screen pixel's colour,
     // within the encoder's loss. The loss lies near edges (chroma is shared
@@ -89,7 +92,8 @@ TEST_F(Recording, Mp4IsH264At1280x800ShownAt4To3) {
     monitor::PngImage got;
     std::string error;
     ASSERT_TRUE(monitor::read_png(decode(file(".mp4"), Middle, ",scale=in_color_matrix=bt709:in_range=tv,format=rgb24"),
-                                  &got, &error)) << error;
+                                  &got, &error))
+        << error;
     ASSERT_EQ(got.width, 1280);
     ASSERT_EQ(got.height, 800);
     testkit::Image want = frames_->frame(Middle);
@@ -118,9 +122,11 @@ TEST(Record, TheWholeShowHasAsManyFramesAsFramesWrites) {
     std::string dir = testkit::scratch_dir("whole");
     // The .mp4 at 320x200 here, to keep the test short; its size is tested above.
     for (const std::string& video : {dir + "/show.mov", dir + "/show.mp4"}) {
-        auto r = run("cd " + testkit::show_dir() + " && ./korvalin-pc --record " + video + " --video-size 320x200", true);
+        auto r =
+            run("cd " + testkit::show_dir() + " && ./korvalin-pc --record " + video + " --video-size 320x200", true);
         ASSERT_EQ(r.status, 0) << r.text;
-        auto count = run("ffprobe -v error -count_packets -show_entries stream=r_frame_rate,nb_read_packets -of csv=p=0 " + video);
+        auto count = run(
+            "ffprobe -v error -count_packets -show_entries stream=r_frame_rate,nb_read_packets -of csv=p=0 " + video);
         EXPECT_EQ(count.text, "125875/1796," + std::to_string(frames.frames) + "\n") << video;
     }
     // Frame 4000 is in the point cloud, after the picture, the scroller and the quad.
@@ -136,9 +142,10 @@ TEST(Record, RefusesWhatItCannotWriteBeforeAnyGuestStarts) {
     std::string dir = testkit::scratch_dir("refuses");
     std::string marker = dir + "/started";
     std::string guest = " /bin/sh -c 'touch " + marker + "'";
-    for (const std::string& args : std::vector<std::string>{"--record " + dir + "/show.mkv", "--record " + dir + "/show.avi",
-                                    "--record /proc/no/such/dir/show.mp4", "--record /proc/no/such/dir/show.mov",
-                                    "--record " + dir + "/show.mp4 --video-size 1000x800", std::string("--scale blurry")}) {
+    for (const std::string& args : std::vector<std::string>{
+             "--record " + dir + "/show.mkv", "--record " + dir + "/show.avi", "--record /proc/no/such/dir/show.mp4",
+             "--record /proc/no/such/dir/show.mov", "--record " + dir + "/show.mp4 --video-size 1000x800",
+             std::string("--scale blurry")}) {
         auto r = run(pc() + " " + args + guest + " 2>&1 >/dev/null");
         EXPECT_NE(r.status, 0) << args;
         EXPECT_EQ(r.text.rfind("korvalin-pc: ", 0), 0u) << args << ": " << r.text;
@@ -159,7 +166,8 @@ TEST(Record, CutShortByASignalLeavesAFileThatPlays) {
     for (const char* ext : {".mov", ".mp4"}) {
         std::string video = dir + "/show" + ext;
         auto r = run("cd " + dir + " && (" + hold + pc() + " --record " + video +
-                     " ./KORVALIN.004 & sleep 1; kill -TERM $!; wait $!)", true);
+                         " ./KORVALIN.004 & sleep 1; kill -TERM $!; wait $!)",
+                     true);
         EXPECT_EQ(r.status, 128 + 15) << r.text;
         auto decoded = run("ffmpeg -v error -i " + video + " -f null - 2>&1");
         EXPECT_EQ(decoded.status, 0);
@@ -176,8 +184,9 @@ TEST(Record, AFullDiskEndsTheShowWithStatusOneAndAFileThatPlays) {
     std::string dir = testkit::scratch_dir("full");
     for (const char* ext : {".mov", ".mp4"}) {
         std::string video = dir + "/show" + ext;
-        auto r = run("cd " + dir + " && (ulimit -f 400; " + pc() + " --record " + video + " " +
-                     testkit::show_dir() + "/KORVALIN.004)", true);
+        auto r = run("cd " + dir + " && (ulimit -f 400; " + pc() + " --record " + video + " " + testkit::show_dir() +
+                         "/KORVALIN.004)",
+                     true);
         EXPECT_EQ(r.status, 1) << ext;
         EXPECT_NE(r.text.find("cut short"), std::string::npos) << r.text;
         auto count = run("ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 " + video);

@@ -80,7 +80,8 @@ bool read_xwd(const std::string& data, Picture* out) {
             const auto* p = reinterpret_cast<const uint8_t*>(data.data()) + pixels + size_t(y) * line + 4 * x;
             uint32_t v = byte_order == 0 ? uint32_t(p[0]) | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24
                                          : uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
-            for (int c = 0; c < 3; ++c) out->rgb[(size_t(y) * out->width + x) * 3 + c] = uint8_t((v & masks[c]) >> __builtin_ctz(masks[c]));
+            for (int c = 0; c < 3; ++c)
+                out->rgb[(size_t(y) * out->width + x) * 3 + c] = uint8_t((v & masks[c]) >> __builtin_ctz(masks[c]));
         }
     return true;
 }
@@ -152,12 +153,16 @@ TEST(Window, ShowsTheFrameOfTheMomentScaledAsPromised) {
         // The part plays in the window; about a second in, the window is dumped.
         // LSAN_OPTIONS: with the sanitizers on, the X11, D-Bus and GL libraries
         // under SDL keep allocations to the end that would count as leaks.
-        auto r = run("cd " + dir + " && export DISPLAY=" + x.display() + " LSAN_OPTIONS=detect_leaks=0 && (" + testkit::show_dir() +
-                         "/korvalin-pc --display window --scale " + scale + " " + testkit::show_dir() +
-                         "/KORVALIN.003 & pc=$!; for i in $(seq 200); do sleep 0.05; "
-                         "xwd -silent -name 'Korvalin - KORVALIN.003' >" + quote(xwd) + " 2>/dev/null && break; done; "
-                         "sleep 1; xwd -silent -name 'Korvalin - KORVALIN.003' >" + quote(xwd) + "; kill -TERM $pc; wait $pc)",
-                     true);
+        auto r =
+            run("cd " + dir + " && export DISPLAY=" + x.display() + " LSAN_OPTIONS=detect_leaks=0 && (" +
+                    testkit::show_dir() + "/korvalin-pc --display window --scale " + scale + " " + testkit::show_dir() +
+                    "/KORVALIN.003 & pc=$!; for i in $(seq 200); do sleep 0.05; "
+                    "xwd -silent -name 'Korvalin - KORVALIN.003' >" +
+                    quote(xwd) +
+                    " 2>/dev/null && break; done; "
+                    "sleep 1; xwd -silent -name 'Korvalin - KORVALIN.003' >" +
+                    quote(xwd) + "; kill -TERM $pc; wait $pc)",
+                true);
         EXPECT_EQ(r.status, 128 + 15) << r.text;
         Picture shot;
         ASSERT_TRUE(read_xwd(run("cat " + quote(xwd)).text, &shot)) << "no window dump";

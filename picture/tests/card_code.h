@@ -10,11 +10,11 @@
 #include <vector>
 
 struct CardCode {
-    std::vector<uint8_t> pixels;           // the 64000 pixels, row 0 first
-    std::vector<uint32_t> pixels_after;    // pixels_after[i]: pixels drawn by items 0..i
-    uint32_t end = 0;                      // file offset just past the last item
-    bool crosses_row = false;              // some run goes over a row's end
-    bool overshoots = false;               // the last item goes past pixel 64000
+    std::vector<uint8_t> pixels;         // the 64000 pixels, row 0 first
+    std::vector<uint32_t> pixels_after;  // pixels_after[i]: pixels drawn by items 0..i
+    uint32_t end = 0;                    // file offset just past the last item
+    bool crosses_row = false;            // some run goes over a row's end
+    bool overshoots = false;             // the last item goes past pixel 64000
     int longest_run = 0;
 };
 

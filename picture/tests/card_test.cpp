@@ -23,14 +23,22 @@ TEST(CardFile, HeaderHoldsTheFixedFields) {
         bool wide;
         uint16_t value;
     } fields[] = {
-        {"manufacturer", 0, false, 0x0a}, {"version", 1, false, 5},    {"encoding", 2, false, 1},
-        {"bits per pixel", 3, false, 8},  {"x min", 4, true, 0},       {"y min", 6, true, 0},
-        {"x max", 8, true, 319},          {"y max", 10, true, 199},    {"horizontal resolution", 12, true, 0},
-        {"vertical resolution", 14, true, 0}, {"reserved", 64, false, 0}, {"planes", 65, false, 1},
-        {"bytes per line", 66, true, 320}, {"palette type", 68, true, 1},
+        {"manufacturer", 0, false, 0x0a},
+        {"version", 1, false, 5},
+        {"encoding", 2, false, 1},
+        {"bits per pixel", 3, false, 8},
+        {"x min", 4, true, 0},
+        {"y min", 6, true, 0},
+        {"x max", 8, true, 319},
+        {"y max", 10, true, 199},
+        {"horizontal resolution", 12, true, 0},
+        {"vertical resolution", 14, true, 0},
+        {"reserved", 64, false, 0},
+        {"planes", 65, false, 1},
+        {"bytes per line", 66, true, 320},
+        {"palette type", 68, true, 1},
     };
-    for (const auto& f : fields)
-        EXPECT_EQ(f.wide ? field16(f.offset) : PictureFile[f.offset], f.value) << f.field;
+    for (const auto& f : fields) EXPECT_EQ(f.wide ? field16(f.offset) : PictureFile[f.offset], f.value) << f.field;
     for (uint32_t i = 16; i < 64; ++i) EXPECT_EQ(PictureFile[i], 0x30) << "16-colour palette byte " << i;
     for (uint32_t i = 70; i < 128; ++i) EXPECT_EQ(PictureFile[i], 0) << "filler byte " << i;
 }
@@ -70,7 +78,8 @@ TEST(CardFile, PainterRepaintsTheCommittedCard) {
     ASSERT_GT(painted.size(), 128u + 769);
     const char* repaint = "repaint the card: cmake --build <build> --target repaint_card";
     EXPECT_TRUE(std::equal(painted.begin(), painted.begin() + 128, PictureFile)) << repaint;
-    CardCode ours = walk_card_code(painted.data(), painted.size()), committed = walk_card_code(PictureFile, PictureFileSize);
+    CardCode ours = walk_card_code(painted.data(), painted.size()),
+             committed = walk_card_code(PictureFile, PictureFileSize);
     ASSERT_EQ(ours.pixels.size(), 64000u);
     ASSERT_EQ(painted.size(), ours.end + 1 + 768);
     EXPECT_TRUE(std::equal(painted.end() - 769, painted.end(), PictureFile + PictureFileSize - 769)) << repaint;

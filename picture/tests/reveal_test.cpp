@@ -44,27 +44,36 @@ struct Built {
 struct RevealCase {
     const char* name;
     Built file;
-    uint32_t returns;   // offset the decoder stops at
-    uint32_t items;     // items read, one pause each
-    struct { uint16_t offset; uint8_t value; } screen[4];
+    uint32_t returns;  // offset the decoder stops at
+    uint32_t items;    // items read, one pause each
+    struct {
+        uint16_t offset;
+        uint8_t value;
+    } screen[4];
 };
 
 std::vector<RevealCase> reveal_cases() {
     std::vector<RevealCase> cases;
-    {   // C0h 77h: a run of nothing; 77h is used up, never drawn
+    {  // C0h 77h: a run of nothing; 77h is used up, never drawn
         Built f;
         f.run(0, 0x77).fill_to(64000, 9).literal(0x0c).raw({0xfc, 0, 0});
-        cases.push_back({"empty run", f, uint32_t(f.bytes.size() - 3), f.items, {{0, 9}, {1, 9}, {63999, 9}, {64000, 0x0c}}});
+        cases.push_back(
+            {"empty run", f, uint32_t(f.bytes.size() - 3), f.items, {{0, 9}, {1, 9}, {63999, 9}, {64000, 0x0c}}});
     }
-    {   // the run that passes 64000 is the last item read; nothing after it
+    {  // the run that passes 64000 is the last item read; nothing after it
         Built f;
         f.fill_to(63990, 4).run(20, 5).raw({0x0c, 0x11});
-        cases.push_back({"run past the end", f, uint32_t(f.bytes.size() - 2), f.items, {{63989, 4}, {63990, 5}, {64009, 5}, {64010, 0}}});
+        cases.push_back({"run past the end",
+                         f,
+                         uint32_t(f.bytes.size() - 2),
+                         f.items,
+                         {{63989, 4}, {63990, 5}, {64009, 5}, {64010, 0}}});
     }
-    {   // at exactly 64000 one more item is read, whatever it is
+    {  // at exactly 64000 one more item is read, whatever it is
         Built f;
         f.fill_to(64000, 7).literal(0x42).raw({0x0c});
-        cases.push_back({"no marker", f, uint32_t(f.bytes.size() - 1), f.items, {{63999, 7}, {64000, 0x42}, {64001, 0}, {0, 7}}});
+        cases.push_back(
+            {"no marker", f, uint32_t(f.bytes.size() - 1), f.items, {{63999, 7}, {64000, 0x42}, {64001, 0}, {0, 7}}});
     }
     return cases;
 }
@@ -96,7 +105,7 @@ TEST(ApplyPicturePalette, ShiftsEachByteIntoTheDac) {
     device::Block* d = fresh_device();
     std::vector<uint8_t> file(5 + 768, 0);
     for (int i = 0; i < 768; ++i) file[5 + i] = uint8_t(i * 7 + 3);  // low bits set: a shift, no rounding
-    set_dac_color(9, 1, 2, 3);  // leaves the index elsewhere
+    set_dac_color(9, 1, 2, 3);                                       // leaves the index elsewhere
     apply_picture_palette(file.data(), 5);
     for (int i = 0; i < 256; ++i)
         for (int k = 0; k < 3; ++k) ASSERT_EQ(d->dac[i][k], file[5 + 3 * i + k] >> 2) << "entry " << i;

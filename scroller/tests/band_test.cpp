@@ -17,8 +17,7 @@ uint8_t& pixel(int16_t x, int16_t y) { return VideoMemory[screen_offset(x, y)]; 
 
 class Band : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         device::attach_private(device::Clock::virtual_time);
         set_video_mode(ModeGraphics);
         FontAddress = rom_font_8x8();
@@ -29,8 +28,7 @@ protected:
 // diagonal from the top left, so column j is set in band row j alone.
 uint8_t DiagonalFont[256 * 8];
 
-TEST_F(Band, GlyphColumnTakesTheMaskedBitOfEachRow)
-{
+TEST_F(Band, GlyphColumnTakesTheMaskedBitOfEachRow) {
     for (uint8_t k = 0; k < 8; ++k) DiagonalFont[8 * 1 + k] = uint8_t(0x80 >> k);
     FontAddress = DiagonalFont;
     for (uint8_t j = 0; j < 8; ++j) {
@@ -41,8 +39,7 @@ TEST_F(Band, GlyphColumnTakesTheMaskedBitOfEachRow)
     }
 }
 
-TEST_F(Band, SpaceDrawsBlackOverWhite)
-{
+TEST_F(Band, SpaceDrawsBlackOverWhite) {
     for (uint8_t j = 0; j < 8; ++j) {
         for (uint8_t k = 0; k < BandRows; ++k) pixel(EntryColumn, int16_t(BandTop + k)) = GlyphColour;
         draw_glyph_column(' ', j);
@@ -51,8 +48,7 @@ TEST_F(Band, SpaceDrawsBlackOverWhite)
     }
 }
 
-TEST_F(Band, ShiftMovesEveryBandPixelOneLeftAndKeepsColumn319)
-{
+TEST_F(Band, ShiftMovesEveryBandPixelOneLeftAndKeepsColumn319) {
     // Distinct values in the band, a marker just above and below it.
     for (int16_t x = 0; x < 320; ++x) {
         pixel(x, BandTop - 1) = 77;
@@ -71,8 +67,7 @@ TEST_F(Band, ShiftMovesEveryBandPixelOneLeftAndKeepsColumn319)
     }
 }
 
-TEST(Text, IsTheLineThenFortyTwoSpaces)
-{
+TEST(Text, IsTheLineThenFortyTwoSpaces) {
     const char* line = "GLENDARIK presents: Trovelindamarquesk. This is 100% bugfixed version.Register NOW!";
     ASSERT_EQ(std::strlen(line), 83u);
     ASSERT_EQ(ScrollText[0], 125);
@@ -80,8 +75,7 @@ TEST(Text, IsTheLineThenFortyTwoSpaces)
     for (int i = 84; i <= 125; ++i) EXPECT_EQ(ScrollText[i], ' ') << "character " << i;
 }
 
-TEST(Text, EveryCharacterHasAShapeThatKeepsItsGap)
-{
+TEST(Text, EveryCharacterHasAShapeThatKeepsItsGap) {
     // Each character but the space has ink, and none touches column 7 or,
     // except descenders, row 7: neighbours stay apart in the band.
     const uint8_t* font = rom_font_8x8();
@@ -98,8 +92,7 @@ TEST(Text, EveryCharacterHasAShapeThatKeepsItsGap)
     }
 }
 
-TEST_F(Band, WholeTextWritesOnlyTheBandAndLeavesItBlack)
-{
+TEST_F(Band, WholeTextWritesOnlyTheBandAndLeavesItBlack) {
     // Everything outside the band, past the visible screen too, holds a
     // marker that a stray write would change, even a write of black.
     for (uint32_t offset = 0; offset < 65536; ++offset) VideoMemory[offset] = 77;

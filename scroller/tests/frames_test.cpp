@@ -20,8 +20,7 @@ using BandPicture = std::array<std::array<uint8_t, 320>, BandRows>;
 
 // Halts follow the generator of the run-time: seed 0, seed = seed *
 // 134775813 + 1, value (seed div 65536) mod 2; character i halts on a 1.
-std::vector<int> halting_characters()
-{
+std::vector<int> halting_characters() {
     std::vector<int> halts;
     uint32_t seed = 0;
     for (int i = 1; i <= TextLength; ++i) {
@@ -37,8 +36,7 @@ constexpr int HaltFrames = int(HaltMs * device::TicksPerMs / device::TicksPerRet
 
 // Pixel column n (1..1000) of the text: glyph column (n - 1) % 8 of
 // character (n - 1) / 8 + 1, band row k.
-uint8_t text_column(int n, int k)
-{
+uint8_t text_column(int n, int k) {
     const uint8_t c = ScrollText[1 + (n - 1) / 8];
     return (rom_font_8x8()[8 * c + k] & (0x80 >> ((n - 1) % 8))) ? GlyphColour : BackColour;
 }
@@ -48,8 +46,7 @@ uint8_t column_or_black(int n, int k) { return n >= 1 && n <= Columns ? text_col
 
 // The band as shown once column n has been drawn at x = 319: column n - 319
 // + x at x, black where the text has not reached yet.
-BandPicture band_after_column(int n)
-{
+BandPicture band_after_column(int n) {
     BandPicture b{};
     for (int k = 0; k < BandRows; ++k)
         for (int x = 0; x < 320; ++x) b[k][x] = column_or_black(n - 319 + x, k);
@@ -58,8 +55,7 @@ BandPicture band_after_column(int n)
 
 // The band during the halt after column n: moved on by one, and column
 // 319 still holding column n because nothing new is drawn yet.
-BandPicture band_in_halt_after_column(int n)
-{
+BandPicture band_in_halt_after_column(int n) {
     BandPicture b = band_after_column(n + 1);
     for (int k = 0; k < BandRows; ++k) b[k][319] = text_column(n, k);
     return b;
@@ -72,8 +68,7 @@ struct Recording {
     int frames_written_outside_band = 0;
 };
 
-const Recording& recording()
-{
+const Recording& recording() {
     static const Recording r = [] {
         Recording rec;
         rec.run = testkit::run_frames("KORVALIN.002", "scroller_frames");
@@ -99,8 +94,7 @@ const Recording& recording()
 }
 
 // Where two bands first differ, as "x,row: got a, want b".
-std::string first_difference(const BandPicture& got, const BandPicture& want)
-{
+std::string first_difference(const BandPicture& got, const BandPicture& want) {
     for (int k = 0; k < BandRows; ++k)
         for (int x = 0; x < 320; ++x)
             if (got[k][x] != want[k][x])
@@ -109,8 +103,7 @@ std::string first_difference(const BandPicture& got, const BandPicture& want)
     return "";
 }
 
-TEST(ScrollerHalts, FreshGeneratorHaltsAfterTheseCharacters)
-{
+TEST(ScrollerHalts, FreshGeneratorHaltsAfterTheseCharacters) {
     const std::vector<int> halts = halting_characters();
     ASSERT_EQ(halts.size(), 58u);
     EXPECT_EQ(std::vector<int>(halts.begin(), halts.begin() + 8), (std::vector<int>{3, 6, 7, 8, 9, 16, 17, 18}));
@@ -118,16 +111,14 @@ TEST(ScrollerHalts, FreshGeneratorHaltsAfterTheseCharacters)
     EXPECT_EQ(HaltFrames, 10);  // 150 ms is 10.5 retraces of 14.268 ms
 }
 
-TEST(ScrollerFrames, RunEndsWellAndOnlyTheBandIsEverDrawn)
-{
+TEST(ScrollerFrames, RunEndsWellAndOnlyTheBandIsEverDrawn) {
     const Recording& r = recording();
     ASSERT_EQ(r.run.status, 0) << r.run.stderr_text;
     ASSERT_FALSE(r.bands.empty());
     EXPECT_EQ(r.frames_written_outside_band, 0);
 }
 
-TEST(ScrollerFrames, FirstFrameShowsOnlyColumn319)
-{
+TEST(ScrollerFrames, FirstFrameShowsOnlyColumn319) {
     const BandPicture& first = recording().bands.front();
     bool lit_319 = false;
     for (int k = 0; k < BandRows; ++k)
@@ -140,8 +131,7 @@ TEST(ScrollerFrames, FirstFrameShowsOnlyColumn319)
     EXPECT_TRUE(lit_319) << "'G' starts with a lit column";
 }
 
-TEST(ScrollerFrames, BandMovesOneColumnPerFrameAndStandsStillInHalts)
-{
+TEST(ScrollerFrames, BandMovesOneColumnPerFrameAndStandsStillInHalts) {
     const Recording& r = recording();
     const std::vector<int> halts = halting_characters();
     size_t f = 0, next_halt = 0;
@@ -164,8 +154,7 @@ TEST(ScrollerFrames, BandMovesOneColumnPerFrameAndStandsStillInHalts)
     EXPECT_EQ(r.bands.size(), size_t(Columns + HaltFrames * halts.size()));
 }
 
-TEST(ScrollerFrames, FirstFortyCharactersFillTheScreenAtColumn320)
-{
+TEST(ScrollerFrames, FirstFortyCharactersFillTheScreenAtColumn320) {
     // Column 320 reaches x = 0 with "GLENDARIK presents: Trovelindamarquesk. "
     // on screen; halts after characters 1..39 came before it.
     const Recording& r = recording();
@@ -175,8 +164,7 @@ TEST(ScrollerFrames, FirstFortyCharactersFillTheScreenAtColumn320)
     EXPECT_EQ(testkit::compare_golden(frame, "scroller_presents"), "");
 }
 
-TEST(ScrollerFrames, BandIsBlackWhenThePartEnds)
-{
+TEST(ScrollerFrames, BandIsBlackWhenThePartEnds) {
     EXPECT_EQ(first_difference(recording().bands.back(), BandPicture{}), "");
 }
 

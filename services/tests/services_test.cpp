@@ -21,6 +21,7 @@ struct PaletteCase {
 TEST(DefaultPalette, EntriesFollowTheStandardStructure) {
     device::Block* d = fresh_device();
     set_video_mode(ModeGraphics);
+    // clang-format off
     const PaletteCase cases[] = {
         {0, 0, 0, 0},      {1, 0, 0, 42},     {6, 42, 21, 0},   // brown, not dark yellow
         {7, 42, 42, 42},   {8, 21, 21, 21},   {15, 63, 63, 63}, // the 16 colours
@@ -32,6 +33,7 @@ TEST(DefaultPalette, EntriesFollowTheStandardStructure) {
         {176, 0, 0, 16},   {200, 8, 8, 16},   {224, 11, 11, 16}, {227, 15, 11, 16},
         {247, 11, 12, 16}, {248, 0, 0, 0},    {255, 0, 0, 0},
     };
+    // clang-format on
     for (const PaletteCase& c : cases) {
         SCOPED_TRACE(c.index);
         EXPECT_EQ(d->dac[c.index][0], c.r);
@@ -73,11 +75,13 @@ TEST(Dac, MovesToTheNextEntryAfterEveryThirdComponent) {
 
 TEST(PlotPixel, OffsetsWrapInSixteenBits) {
     device::Block* d = fresh_device();
+    // clang-format off
     struct Case { int16_t x, y; uint16_t offset; } cases[] = {
         {0, 0, 0},        {319, 199, 63999}, {-5, 50, 15995},   // row 49, column 315
         {100, -1, 65316}, {0, 205, 64},      {321, 181, 58241}, // past the right edge: next row
         {2455, 2395, 47959}, {-20, -80, 39916},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
         memset(d->vram, 0, sizeof d->vram);
@@ -129,6 +133,7 @@ TEST(RunProgram, ReturnsDosErrorCodesWhenAStartFails) {
         chmod(p.c_str(), mode);
         return p;
     };
+    // clang-format off
     struct Case { std::string path; uint16_t code; } cases[] = {
         {dir + "/missing", 2},
         {dir + "/missing/deeper", 2},
@@ -139,6 +144,7 @@ TEST(RunProgram, ReturnsDosErrorCodesWhenAStartFails) {
         {make("garbage", "\x7f" "ELF garbage", 0755), 11},
         {make("script", "#!/bin/sh\nexit 7\n", 0755), 0}, // ran; its status is not returned
     };
+    // clang-format on
     for (const Case& c : cases) EXPECT_EQ(run_program(c.path.c_str(), ""), c.code) << c.path;
 }
 

@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr int Cell = 9;                 // 8 pixels of shape, 1 of grid line
-constexpr int Side = 16 * Cell + 1;     // sheet side before scaling
+constexpr int Cell = 9;              // 8 pixels of shape, 1 of grid line
+constexpr int Side = 16 * Cell + 1;  // sheet side before scaling
 constexpr uint8_t Paper = 0, Ink = 1, Grid = 2;
 
 uint8_t sheet_pixel(const uint8_t* font, int x, int y) {

@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
     if (d->clock == device::Clock::virtual_time) return 0;
     rusage self;
     getrusage(RUSAGE_SELF, &self);
-    double cpu = double(self.ru_utime.tv_sec + self.ru_stime.tv_sec) + (self.ru_utime.tv_usec + self.ru_stime.tv_usec) / 1e6;
+    double cpu =
+        double(self.ru_utime.tv_sec + self.ru_stime.tv_sec) + (self.ru_utime.tv_usec + self.ru_stime.tv_usec) / 1e6;
     double host_cpu = cpu_seconds_of(getppid()) - host_cpu0;
     double span = double(returned[count - 1] - returned[0]) / 1e9;
     double period_ms = span / (count - 1) * 1e3;

@@ -125,7 +125,8 @@ std::string compare_golden(const Image& actual, const std::string& name) {
     if (why.empty()) {
         // The diff: every pixel dimmed to grey, wrong pixels magenta.
         diff.palette.assign(256 * 3, 0);
-        for (int i = 0; i < 255; ++i) diff.palette[3 * i] = diff.palette[3 * i + 1] = diff.palette[3 * i + 2] = uint8_t(i / 3);
+        for (int i = 0; i < 255; ++i)
+            diff.palette[3 * i] = diff.palette[3 * i + 1] = diff.palette[3 * i + 2] = uint8_t(i / 3);
         diff.palette[255 * 3] = 255, diff.palette[255 * 3 + 2] = 255;
         for (size_t i = 0; i < actual.pixels.size(); ++i) {
             const uint8_t* a = &actual.palette[3 * actual.pixels[i]];

@@ -12,8 +12,8 @@ namespace testkit {
 // 8-bit palette the PNG carries (mode 13h frames are 320x200).
 struct Image {
     int width = 0, height = 0;
-    std::vector<uint8_t> pixels;          // width * height indices
-    std::vector<uint8_t> palette;         // 256 * 3 bytes, 8-bit components
+    std::vector<uint8_t> pixels;   // width * height indices
+    std::vector<uint8_t> palette;  // 256 * 3 bytes, 8-bit components
     uint8_t at(int x, int y) const { return pixels[size_t(y) * width + x]; }
     bool graphics() const { return width == 320 && height == 200; }
 };
@@ -28,20 +28,19 @@ std::string show_dir();
 std::string scratch_dir(const std::string& name);
 
 struct Run {
-    int status = -1;            // korvalin-pc's exit status
-    std::string dir;            // where the frames are
+    int status = -1;  // korvalin-pc's exit status
+    std::string dir;  // where the frames are
     std::string stderr_text;
-    size_t frames = 0;          // how many frames were written
-    Image frame(size_t n) const; // loads DIR/nnnnnn.png
+    size_t frames = 0;            // how many frames were written
+    Image frame(size_t n) const;  // loads DIR/nnnnnn.png
 };
 
 // Runs `korvalin-pc --frames DIR [extra...] program` in virtual time, with
 // `workdir` (default: a scratch directory) as the current directory.
 // `program` is a path, or a bare name looked up in show_dir(); `extra` are
 // options of korvalin-pc, `program_args` are passed on to the program.
-Run run_frames(const std::string& program, const std::string& name,
-               const std::vector<std::string>& extra = {}, const std::string& workdir = "",
-               const std::vector<std::string>& program_args = {});
+Run run_frames(const std::string& program, const std::string& name, const std::vector<std::string>& extra = {},
+               const std::string& workdir = "", const std::vector<std::string>& program_args = {});
 
 // Compares `actual` with tests/golden/<name>.png. On a difference it writes
 // <name>_actual.png and <name>_diff.png (wrong pixels magenta) under
@@ -51,7 +50,9 @@ Run run_frames(const std::string& program, const std::string& name,
 std::string compare_golden(const Image& actual, const std::string& name);
 
 // The DAC entry i of a frame's palette back as 6-bit components.
-struct Rgb6 { uint8_t r, g, b; };
+struct Rgb6 {
+    uint8_t r, g, b;
+};
 Rgb6 dac6(const Image& image, int index);
 
 }  // namespace testkit

@@ -12,14 +12,11 @@
 
 namespace {
 
-void attach_screen()
-{
-    if (!device::current())
-        device::attach_private(device::Clock::virtual_time);
+void attach_screen() {
+    if (!device::current()) device::attach_private(device::Clock::virtual_time);
 }
 
-void BM_rotate_point(benchmark::State& state)
-{
+void BM_rotate_point(benchmark::State& state) {
     RotationAngles angles{1, 1, 1};
     for (auto _ : state) {
         benchmark::DoNotOptimize(rotate_point(Vertex{100, 60, 100}, angles));
@@ -28,8 +25,7 @@ void BM_rotate_point(benchmark::State& state)
 }
 BENCHMARK(BM_rotate_point);
 
-void BM_quad_frame(benchmark::State& state)
-{
+void BM_quad_frame(benchmark::State& state) {
     using namespace quad;
     attach_screen();
     for (auto _ : state) {
@@ -43,8 +39,7 @@ void BM_quad_frame(benchmark::State& state)
 }
 BENCHMARK(BM_quad_frame);
 
-void BM_cloud_frame(benchmark::State& state)
-{
+void BM_cloud_frame(benchmark::State& state) {
     using namespace cloud;
     attach_screen();
     for (auto _ : state) {
@@ -57,8 +52,7 @@ void BM_cloud_frame(benchmark::State& state)
 }
 BENCHMARK(BM_cloud_frame);
 
-void BM_cube_frame(benchmark::State& state)
-{
+void BM_cube_frame(benchmark::State& state) {
     using namespace cube;
     attach_screen();
     for (auto _ : state) {

@@ -20,8 +20,7 @@ namespace {
 int16_t frame_angle(int f) { return vector_frames::equal_angle(f, CloudAngleStep); }
 
 // The screen holding only frame f's dots, plotted afresh.
-const uint8_t* fresh_dots(int f)
-{
+const uint8_t* fresh_dots(int f) {
     static uint8_t screen[65536];
     std::memset(screen, 0, sizeof screen);
     const int16_t a = frame_angle(f);
@@ -32,15 +31,16 @@ const uint8_t* fresh_dots(int f)
     return screen;
 }
 
-TEST(CloudModel, BuiltByItsRule)
-{
-    struct Case { int position; Vertex v; };
-    const Case cases[] = {
-        {0, {-60, -60, -60}}, {1, {-60, -20, -60}}, {5, {-60, -60, -20}}, {25, {-20, -60, -60}},
-        {31, {-10, -10, -10}}, {62, {20, 20, 20}}, {93, {50, 50, 50}}, {123, {100, 60, 100}},
+TEST(CloudModel, BuiltByItsRule) {
+    struct Case {
+        int position;
+        Vertex v;
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ModelList[c.position], c.v) << "position " << c.position;
+    const Case cases[] = {
+        {0, {-60, -60, -60}},  {1, {-60, -20, -60}}, {5, {-60, -60, -20}}, {25, {-20, -60, -60}},
+        {31, {-10, -10, -10}}, {62, {20, 20, 20}},   {93, {50, 50, 50}},   {123, {100, 60, 100}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ModelList[c.position], c.v) << "position " << c.position;
     // The surface: a coordinate of -60 or 100. The inner block: all three in -10, 20, 50.
     std::set<std::tuple<int, int, int>> distinct;
     int surface = 0, inner = 0;
@@ -57,20 +57,22 @@ TEST(CloudModel, BuiltByItsRule)
     EXPECT_EQ(distinct.count({100, 100, 100}), 0u);
 }
 
-TEST(CloudProjection, HalvesFlooringAndTruncates)
-{
-    struct Case { Vertex v; ScreenPoint p; };
+TEST(CloudProjection, HalvesFlooringAndTruncates) {
+    struct Case {
+        Vertex v;
+        ScreenPoint p;
+    };
+    // clang-format off
     const Case cases[] = {
         {{0, 0, 0}, {160, 100}}, {{3, 3, 0}, {160, 100}}, {{-1, -1, 0}, {160, 100}}, {{-3, -3, 0}, {159, 99}},
         {{-60, -60, -60}, {134, 74}}, {{18, 18, 18}, {168, 108}}, {{96, 58, 96}, {203, 126}},
         {{-126, -21, 71}, {104, 91}}, // frame 28's flung vertex
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(project_cloud_point(c.v), c.p) << c.v.x << ", " << c.v.y << ", " << c.v.z;
+    // clang-format on
+    for (const Case& c : cases) EXPECT_EQ(project_cloud_point(c.v), c.p) << c.v.x << ", " << c.v.y << ", " << c.v.z;
 }
 
-TEST(CloudModel, WrappedOperandsFlingSomeOuterDots)
-{
+TEST(CloudModel, WrappedOperandsFlingSomeOuterDots) {
     std::set<int> flung_points;
     int frames_with_flung = 0;
     for (int f = 1; f <= 1000; ++f) {
@@ -105,8 +107,7 @@ constexpr int RecordedFrames = Frames - 1;
 
 testkit::Image cloud_frame(int f) { return part_run("KORVALIN.004").frame(FirstFrameFile + f - 1); }
 
-TEST(CloudRun, PlaysAThousandFramesAndEnds)
-{
+TEST(CloudRun, PlaysAThousandFramesAndEnds) {
     const testkit::Run& run = part_run("KORVALIN.004");
     ASSERT_EQ(run.status, 0) << run.stderr_text;
     EXPECT_EQ(run.frames, size_t(Frames)) << "one retrace a frame, and none after the last";
@@ -115,8 +116,7 @@ TEST(CloudRun, PlaysAThousandFramesAndEnds)
     EXPECT_EQ(vector_frames::count_colour(before, 0), 64000) << "nothing is shown before frame 1";
 }
 
-TEST(CloudRun, FirstFrameAndTheFlungVertex)
-{
+TEST(CloudRun, FirstFrameAndTheFlungVertex) {
     const testkit::Image first = cloud_frame(1);
     for (auto [x, y] : {std::pair{134, 74}, {168, 108}, {203, 126}})
         EXPECT_EQ(first.at(x, y), DotColour) << x << ", " << y;
@@ -130,19 +130,17 @@ TEST(CloudRun, FirstFrameAndTheFlungVertex)
     EXPECT_EQ(frame28.at(210, 127), 0) << "where whole operands would have put it";
 }
 
-TEST(CloudRun, EveryFrameHoldsOnlyItsDotsWithinBounds)
-{
+TEST(CloudRun, EveryFrameHoldsOnlyItsDotsWithinBounds) {
     vector_frames::Box run_box;
     for (int f = 1; f <= RecordedFrames; ++f) {
         const testkit::Image frame = cloud_frame(f);
         ASSERT_EQ(vector_frames::differences(frame, fresh_dots(f)), "") << "frame " << f;
         run_box.add_nonzero(frame);
     }
-    EXPECT_EQ(run_box, (vector_frames::Box{96, 227, 34, 165})); // reached on every side
+    EXPECT_EQ(run_box, (vector_frames::Box{96, 227, 34, 165}));  // reached on every side
 }
 
-TEST(CloudRun, Golden)
-{
+TEST(CloudRun, Golden) {
     for (int f : {1, 28, 256, 512, 999})
         EXPECT_EQ(testkit::compare_golden(cloud_frame(f), "cloud_frame" + std::to_string(f)), "");
 }

@@ -22,27 +22,22 @@ int16_t frame_angle(int f) { return vector_frames::equal_angle(f, CubeAngleStep)
 using Pixels = std::set<std::pair<int, int>>;
 
 // A private screen for the drawing procedures, all colour 0.
-uint8_t* clear_screen()
-{
-    if (!device::current())
-        device::attach_private(device::Clock::virtual_time);
+uint8_t* clear_screen() {
+    if (!device::current()) device::attach_private(device::Clock::virtual_time);
     std::memset(VideoMemory, 0, 65536);
     return VideoMemory;
 }
 
-Pixels lit(const uint8_t* screen)
-{
+Pixels lit(const uint8_t* screen) {
     Pixels out;
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 320; ++x)
-            if (screen[y * 320 + x] != 0)
-                out.insert({x, y});
+            if (screen[y * 320 + x] != 0) out.insert({x, y});
     return out;
 }
 
 // The screen holding only frame f's edges, drawn afresh.
-const uint8_t* fresh_edges(int f)
-{
+const uint8_t* fresh_edges(int f) {
     const int16_t a = frame_angle(f);
     VertexList<2 * CubeEdges> ends{};
     rotate_vertices(ModelList, RotationAngles{a, a, a}, ends);
@@ -51,9 +46,12 @@ const uint8_t* fresh_edges(int f)
     return screen;
 }
 
-TEST(CubeProjection, Points)
-{
-    struct Case { Vertex v; ScreenPoint p; };
+TEST(CubeProjection, Points) {
+    struct Case {
+        Vertex v;
+        ScreenPoint p;
+    };
+    // clang-format off
     const Case cases[] = {
         {{0, 0, 0}, {160, 105}}, {{30, 30, 30}, {196, 141}}, {{-30, -30, -30}, {111, 56}},
         {{-1, 0, 0}, {159, 105}}, // truncated toward zero: -1.43 gives -1
@@ -61,13 +59,16 @@ TEST(CubeProjection, Points)
         {{-30, -30, 25}, {123, 68}}, {{29, -30, 28}, {195, 69}}, // frame 1, edge 0
         {{-30, -30, -31}, {111, 56}}, {{-30, -30, 27}, {123, 68}}, // frame 1, edge 8
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(project_cube_point(c.v), c.p) << c.v.x << ", " << c.v.y << ", " << c.v.z;
+    // clang-format on
+    for (const Case& c : cases) EXPECT_EQ(project_cube_point(c.v), c.p) << c.v.x << ", " << c.v.y << ", " << c.v.z;
 }
 
-TEST(CubeLine, PlotsByItsDirectionRule)
-{
-    struct Case { int16_t x1, y1, x2, y2; std::vector<std::pair<int, int>> pixels; };
+TEST(CubeLine, PlotsByItsDirectionRule) {
+    struct Case {
+        int16_t x1, y1, x2, y2;
+        std::vector<std::pair<int, int>> pixels;
+    };
+    // clang-format off
     const Case cases[] = {
         {0, 0, 5, 2, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}}},
         {0, 0, 4, 2, {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}}},
@@ -77,6 +78,7 @@ TEST(CubeLine, PlotsByItsDirectionRule)
         {2, 5, 2, 1, {{2, 5}, {2, 4}, {2, 3}, {2, 2}, {2, 1}}},
         {3, 3, 3, 3, {{3, 3}}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const uint8_t* screen = clear_screen();
         draw_line(c.x1, c.y1, c.x2, c.y2, 9);
@@ -85,8 +87,7 @@ TEST(CubeLine, PlotsByItsDirectionRule)
     }
 }
 
-TEST(CubeEdges, FirstFrameEdgesZeroAndEight)
-{
+TEST(CubeEdges, FirstFrameEdgesZeroAndEight) {
     VertexList<2 * CubeEdges> ends{};
     rotate_vertices(ModelList, RotationAngles{1, 1, 1}, ends);
     EXPECT_EQ(ends[0], (Vertex{-30, -30, 25}));
@@ -95,8 +96,7 @@ TEST(CubeEdges, FirstFrameEdgesZeroAndEight)
     EXPECT_EQ(ends[17], (Vertex{-30, -30, 27}));
 }
 
-TEST(CubeEdges, NoOperandEverWraps)
-{
+TEST(CubeEdges, NoOperandEverWraps) {
     for (int f = 1; f <= 205; ++f)
         for (const Vertex& v : ModelList)
             ASSERT_EQ(rotate_point(v, {frame_angle(f), frame_angle(f), frame_angle(f)}),
@@ -118,8 +118,7 @@ constexpr int RecordedFrames = Frames - 1;
 
 testkit::Image cube_frame(int f, int which = 0) { return part_run("KORVALIN.005").frame(size_t(2 * f + which)); }
 
-TEST(CubeRun, PlaysAThousandFramesAndEnds)
-{
+TEST(CubeRun, PlaysAThousandFramesAndEnds) {
     const testkit::Run& run = part_run("KORVALIN.005");
     ASSERT_EQ(run.status, 0) << run.stderr_text;
     EXPECT_EQ(run.frames, size_t(2 * Frames)) << "two retraces a frame, and none after the last";
@@ -130,8 +129,7 @@ TEST(CubeRun, PlaysAThousandFramesAndEnds)
     }
 }
 
-TEST(CubeRun, FirstFrameEdgesInWhite)
-{
+TEST(CubeRun, FirstFrameEdgesInWhite) {
     const testkit::Image first = cube_frame(1);
     for (auto [x, y] : {std::pair{123, 68}, {195, 69}, {111, 56}})
         EXPECT_EQ(first.at(x, y), EdgeColour) << x << ", " << y;
@@ -142,8 +140,7 @@ TEST(CubeRun, FirstFrameEdgesInWhite)
     EXPECT_EQ(c.b, 63);
 }
 
-TEST(CubeRun, EveryFrameHoldsOnlyItsEdgesWithinBounds)
-{
+TEST(CubeRun, EveryFrameHoldsOnlyItsEdgesWithinBounds) {
     vector_frames::Box run_box;
     for (int f = 1; f <= RecordedFrames; ++f) {
         const uint8_t* expected = fresh_edges(f);
@@ -153,11 +150,10 @@ TEST(CubeRun, EveryFrameHoldsOnlyItsEdgesWithinBounds)
             run_box.add_nonzero(frame);
         }
     }
-    EXPECT_EQ(run_box, (vector_frames::Box{82, 236, 24, 183})); // reached on every side
+    EXPECT_EQ(run_box, (vector_frames::Box{82, 236, 24, 183}));  // reached on every side
 }
 
-TEST(CubeRun, Golden)
-{
+TEST(CubeRun, Golden) {
     for (int f : {1, 100, 205, 206, 999})
         EXPECT_EQ(testkit::compare_golden(cube_frame(f), "cube_frame" + std::to_string(f)), "");
 }

@@ -13,14 +13,12 @@ using vector_frames::part_run;
 namespace {
 
 // The angles of frame n (from 0): y and z cycle in 86 frames, x in 256.
-RotationAngles frame_angles(int n)
-{
+RotationAngles frame_angles(int n) {
     return RotationAngles{int16_t(4 * (n % 256)), int16_t(12 * (n % 86)), int16_t(12 * (n % 86))};
 }
 
 // The buffer holding only frame n's square, filled afresh.
-const uint8_t* fresh_square(int n)
-{
+const uint8_t* fresh_square(int n) {
     VertexList<4> corners{};
     rotate_vertices(ModelList, frame_angles(n), corners);
     std::memset(OffscreenBuffer, 0, sizeof OffscreenBuffer);
@@ -28,19 +26,20 @@ const uint8_t* fresh_square(int n)
     return OffscreenBuffer;
 }
 
-void expect_rows(const uint8_t* screen, int top, int bottom, const char* what)
-{
+void expect_rows(const uint8_t* screen, int top, int bottom, const char* what) {
     for (int y = 0; y < 200; ++y) {
         bool any = false;
-        for (int x = 0; x < 320; ++x)
-            any = any || screen[y * 320 + x] != 0;
+        for (int x = 0; x < 320; ++x) any = any || screen[y * 320 + x] != 0;
         EXPECT_EQ(any, y >= top && y <= bottom) << what << ", row " << y;
     }
 }
 
-TEST(QuadProjection, Corners)
-{
-    struct Case { Vertex v; ScreenPoint p; };
+TEST(QuadProjection, Corners) {
+    struct Case {
+        Vertex v;
+        ScreenPoint p;
+    };
+    // clang-format off
     const Case cases[] = {
         // Frame 0; x = -30 truncates to 120 - 39, not 120 - 40.
         {{-30, -30, 0}, {81, 21}}, {{28, -30, 0}, {156, 21}}, {{28, 28, 0}, {156, 96}}, {{-30, 28, 0}, {81, 96}},
@@ -48,14 +47,17 @@ TEST(QuadProjection, Corners)
         {{-28, -33, 2}, {84, 17}}, {{30, -29, -3}, {159, 22}}, {{26, 30, -2}, {154, 99}}, {{-32, 25, 3}, {79, 92}},
         {{0, 0, 0}, {120, 60}}, {{57, -57, 180}, {177, 3}}, // scale exactly 1 at depth 180
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(project_corner(c.v), c.p) << c.v.x << ", " << c.v.y << ", " << c.v.z;
+    // clang-format on
+    for (const Case& c : cases) EXPECT_EQ(project_corner(c.v), c.p) << c.v.x << ", " << c.v.y << ", " << c.v.z;
 }
 
-TEST(QuadFill, SpansWriteWholePairsAndNeverColumnRight)
-{
-    struct Case { int16_t left, right; int first, last; }; // columns written, last < first for none
-    const Case cases[] = {{10, 10, 0, -1}, {10, 11, 0, -1}, {10, 12, 10, 11}, {10, 13, 10, 11}, {10, 15, 10, 13}, {0, 319, 0, 317}};
+TEST(QuadFill, SpansWriteWholePairsAndNeverColumnRight) {
+    struct Case {
+        int16_t left, right;
+        int first, last;
+    };  // columns written, last < first for none
+    const Case cases[] = {{10, 10, 0, -1},  {10, 11, 0, -1},  {10, 12, 10, 11},
+                          {10, 13, 10, 11}, {10, 15, 10, 13}, {0, 319, 0, 317}};
     for (const Case& c : cases) {
         std::memset(OffscreenBuffer, 0, sizeof OffscreenBuffer);
         fill_span(7, c.left, c.right, 9);
@@ -66,28 +68,28 @@ TEST(QuadFill, SpansWriteWholePairsAndNeverColumnRight)
     }
 }
 
-TEST(QuadFill, FrameZeroSquare)
-{
+TEST(QuadFill, FrameZeroSquare) {
     const uint8_t* screen = fresh_square(0);
     int count = 0;
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 320; ++x) {
-            const bool inside = y >= 21 && y <= 96 && x >= 81 && x <= 154; // 156 - 81 = 75: 37 pairs
+            const bool inside = y >= 21 && y <= 96 && x >= 81 && x <= 154;  // 156 - 81 = 75: 37 pairs
             EXPECT_EQ(screen[y * 320 + x], inside ? SquareColour : 0) << x << ", " << y;
             count += screen[y * 320 + x] == SquareColour;
         }
     EXPECT_EQ(count, 5624);
 }
 
-TEST(QuadFill, CornerRowsMeetingOnlyAtACornerStayEmpty)
-{
+TEST(QuadFill, CornerRowsMeetingOnlyAtACornerStayEmpty) {
     // Frame 1: rows 17 and 99 touch the outline only at a corner.
     expect_rows(fresh_square(1), 18, 98, "frame 1");
 }
 
-TEST(QuadFill, DegenerateAndOffScreenQuadsDrawNothing)
-{
-    struct Case { ScreenPoint p[4]; const char* what; };
+TEST(QuadFill, DegenerateAndOffScreenQuadsDrawNothing) {
+    struct Case {
+        ScreenPoint p[4];
+        const char* what;
+    };
     const Case cases[] = {
         {{{10, 50}, {90, 50}, {40, 50}, {70, 50}}, "all corners on one row"},
         {{{0, 0}, {0, 0}, {0, 0}, {0, 0}}, "all corners at one point"},
@@ -103,18 +105,15 @@ TEST(QuadFill, DegenerateAndOffScreenQuadsDrawNothing)
     }
 }
 
-TEST(QuadFill, ClampsToTheScreen)
-{
+TEST(QuadFill, ClampsToTheScreen) {
     std::memset(OffscreenBuffer, 0, sizeof OffscreenBuffer);
     fill_quad({-50, -50}, {400, -50}, {400, 5}, {-50, 5}, 9);
     expect_rows(OffscreenBuffer, 0, 5, "clamped quad");
     // Every row runs from column 0 to 319: 159 pairs, column 318 and 319 left.
-    for (int x = 0; x < 320; ++x)
-        EXPECT_EQ(OffscreenBuffer[3 * 320 + x], x <= 317 ? 9 : 0) << "column " << x;
+    for (int x = 0; x < 320; ++x) EXPECT_EQ(OffscreenBuffer[3 * 320 + x], x <= 317 ? 9 : 0) << "column " << x;
 }
 
-TEST(QuadAngles, WrapToZeroAfter1020)
-{
+TEST(QuadAngles, WrapToZeroAfter1020) {
     Angles = RotationAngles{0, 0, 0};
     for (int n = 1; n <= 600; ++n) {
         advance_angles();
@@ -139,8 +138,7 @@ constexpr size_t RecordedFrames = Frames - 1;
 
 testkit::Image quad_frame(size_t n) { return part_run("KORVALIN.003").frame(FirstFrameFile + n); }
 
-TEST(QuadRun, PlaysFiveHundredFramesAndEnds)
-{
+TEST(QuadRun, PlaysFiveHundredFramesAndEnds) {
     const testkit::Run& run = part_run("KORVALIN.003");
     ASSERT_EQ(run.status, 0) << run.stderr_text;
     EXPECT_EQ(run.frames, Frames) << "one retrace a frame, and none after the last";
@@ -149,8 +147,7 @@ TEST(QuadRun, PlaysFiveHundredFramesAndEnds)
     EXPECT_EQ(vector_frames::count_colour(before, 0), 64000) << "nothing is shown before frame 0";
 }
 
-TEST(QuadRun, FrameZeroAndOne)
-{
+TEST(QuadRun, FrameZeroAndOne) {
     const testkit::Image first = quad_frame(0);
     EXPECT_EQ(vector_frames::count_colour(first, SquareColour), 5624);
     vector_frames::Box box;
@@ -166,8 +163,7 @@ TEST(QuadRun, FrameZeroAndOne)
     EXPECT_EQ(second.bottom, 98);
 }
 
-TEST(QuadRun, EveryFrameHoldsOnlyItsSquareWithinBounds)
-{
+TEST(QuadRun, EveryFrameHoldsOnlyItsSquareWithinBounds) {
     vector_frames::Box run_box;
     for (size_t n = 0; n < RecordedFrames; ++n) {
         const testkit::Image frame = quad_frame(n);
@@ -183,8 +179,7 @@ TEST(QuadRun, EveryFrameHoldsOnlyItsSquareWithinBounds)
     EXPECT_LE(run_box.bottom, 113);
 }
 
-TEST(QuadRun, Golden)
-{
+TEST(QuadRun, Golden) {
     for (size_t n : {0, 1, 43, 250, 498})
         EXPECT_EQ(testkit::compare_golden(quad_frame(n), "quad_frame" + std::to_string(n)), "");
 }
