@@ -2,25 +2,30 @@
 BUILD ?= build
 CMAKE_ARGS ?=
 JOBS ?= $(shell nproc)
+CONFIGURE = cmake -S . -B $(BUILD) $(CMAKE_ARGS) >/dev/null
+COMPILE = cmake --build $(BUILD) -j$(JOBS)
 
-.PHONY: all setup configure build run test bench clean
+.PHONY: all show build run test bench clean
 
 all: build
 
-setup:
-	@sh scripts/setup.sh
+# The show alone: korvalin-pc, the launcher and the seven parts.
+show:
+	@sh scripts/setup.sh show
+	@$(CONFIGURE)
+	@$(COMPILE) --target show -- --no-print-directory
 
-configure: setup
-	@cmake -S . -B $(BUILD) $(CMAKE_ARGS) >/dev/null
+# Everything: the show, its tests and benchmarks.
+build:
+	@sh scripts/setup.sh test
+	@$(CONFIGURE)
+	@$(COMPILE) -- --no-print-directory
 
-build: configure
-	@cmake --build $(BUILD) -j$(JOBS)
-
-run: build
-	cd $(BUILD)/show && ./korvalin-pc
+run: show
+	@cd $(BUILD)/show && ./korvalin-pc
 
 test: build
-	ctest --test-dir $(BUILD) -j$(JOBS) --output-on-failure
+	ctest --test-dir $(BUILD) -j$(JOBS) --output-on-failure --no-tests=error
 
 bench: build
 	sh scripts/bench.sh $(BUILD)

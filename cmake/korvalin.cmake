@@ -1,3 +1,6 @@
+# `make run` builds the target `show`: korvalin-pc and every program beside it.
+add_custom_target(show)
+
 # korvalin_program(target OUTPUT name SOURCES ... [LIBS ...] [DIR dir])
 # A program of the show: links the services and lands in build/show/ (or
 # DIR) as `name`.
@@ -12,12 +15,23 @@ function(korvalin_program target)
     OUTPUT_NAME ${P_OUTPUT}
     RUNTIME_OUTPUT_DIRECTORY ${P_DIR})
   add_dependencies(${target} korvalin-pc)
+  if(P_DIR STREQUAL KORVALIN_SHOW_DIR)
+    add_dependencies(show ${target})
+  endif()
 endfunction()
 
 # korvalin_part(target NUMBER 003 SOURCES ... [LIBS ...]): part program KORVALIN.003.
 function(korvalin_part target)
   cmake_parse_arguments(P "" "NUMBER" "SOURCES;LIBS" ${ARGN})
   korvalin_program(${target} OUTPUT KORVALIN.${P_NUMBER} SOURCES ${P_SOURCES} LIBS ${P_LIBS})
+endfunction()
+
+# korvalin_tests(dir): a folder of tests, guests and tools for them, added
+# only when the test libraries are there.
+function(korvalin_tests dir)
+  if(KORVALIN_TESTS)
+    add_subdirectory(${dir})
+  endif()
 endfunction()
 
 # korvalin_test(target SOURCES ... [LIBS ...]): a GoogleTest binary run by CTest.
@@ -29,10 +43,15 @@ function(korvalin_test target)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endfunction()
 
-# korvalin_bench(target SOURCES ... [LIBS ...]): a Google Benchmark binary (not a test).
+# korvalin_bench(target SOURCES ... [LIBS ...] [INCLUDES ...]): a Google
+# Benchmark binary (not a test), built with the tests.
 function(korvalin_bench target)
-  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT KORVALIN_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
   add_executable(${target} ${P_SOURCES})
+  target_include_directories(${target} PRIVATE ${P_INCLUDES})
   target_link_libraries(${target} PRIVATE ${P_LIBS} benchmark::benchmark_main)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()

@@ -1,10 +1,16 @@
 #!/bin/sh
-# Installs the Debian packages the build, the show and the tests need: with
-# apt-get when run as root, else it prints the one command to run.
+# Installs the Debian packages one use of the project needs: with apt-get
+# when run as root, else it prints the one command to run.
+#   scripts/setup.sh show    the build and the show (make run)
+#   scripts/setup.sh test    the show, its tests and benchmarks (make test)
 set -e
-PACKAGES="g++ cmake make pkg-config libsdl2-dev libpng-dev zlib1g-dev googletest libgtest-dev libgmock-dev
-  libbenchmark-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
-  imagemagick ffmpeg xvfb x11-apps tmux valgrind"
+SHOW="g++ cmake make pkg-config libsdl2-dev libpng-dev zlib1g-dev libavcodec-dev libavformat-dev libavutil-dev"
+TEST="$SHOW googletest libgtest-dev libgmock-dev libbenchmark-dev imagemagick ffmpeg xvfb x11-apps tmux valgrind"
+case "${1:-test}" in
+  show) PACKAGES=$SHOW ;;
+  test) PACKAGES=$TEST ;;
+  *) echo "usage: scripts/setup.sh show|test" >&2; exit 2 ;;
+esac
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
@@ -13,7 +19,7 @@ done
 if [ "$(id -u)" -eq 0 ]; then
   echo "Installing:$missing"
   apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null
 else
   echo "Some packages are missing. Run:" >&2
   echo "  sudo apt-get install -y$missing" >&2
