@@ -5,6 +5,7 @@
 // main thread and skips what it cannot keep up with.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -23,12 +24,29 @@ public:
     virtual bool finish(bool cut_short, std::string* error) = 0;
 };
 
+// What the user asked for with a key, the same in every display.
+enum class Command : uint8_t {
+    none,
+    quit,       // q, Esc outside full screen, closing the window
+    pause,      // space: stop the show's clock, or start it again
+    step,       // '.' while paused: one retrace on
+    next_part,  // n: end the part program on screen
+};
+
+// What the display may show over the picture (never in a recording).
+struct Status {
+    bool paused = false;
+    uint64_t frame = 0;  // the number of the frame on screen
+};
+
 class Display {
 public:
     virtual ~Display() = default;
-    virtual void show(const Frame& frame) = 0;
-    // Handles input; false once the user asked to end the show.
-    virtual bool pump() = 0;
+    virtual void show(const Frame& frame, const Status& status) = 0;
+    // Handles input; returns the user's next command, or none. Called at
+    // least every 10 ms; more than one key since the last call come out
+    // one call each.
+    virtual Command pump() = 0;
 };
 
 // Each returns null with *error set when it cannot open.

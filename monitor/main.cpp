@@ -81,8 +81,8 @@ int main(int argc, char** argv) {
                 std::lock_guard lock(show.mutex);
                 if (show.ended) break;
             }
-            if (show.mailbox.take_newer(&seen, frame.get(), 10)) display->show(*frame);
-            if (!display->pump() && !show.user_quit) {
+            if (show.mailbox.take_newer(&seen, frame.get(), 10)) display->show(*frame, Status{false, frame->number});
+            if (display->pump() == Command::quit && !show.user_quit) {
                 show.user_quit = true;
                 end_guest(&show);
             }

@@ -108,7 +108,7 @@ public:
 
     ~Terminal() override { restore_terminal(); }
 
-    void show(const Frame& f) override {
+    void show(const Frame& f, const Status&) override {
         winsize ws = {};
         if (ioctl(1, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) ws.ws_col = 80, ws.ws_row = 24;
         out_.clear();
@@ -120,10 +120,10 @@ public:
         write_all(1, out_.data(), out_.size());
     }
 
-    bool pump() override {
+    Command pump() override {
         char keys[64];
         ssize_t n = Tty.input >= 0 ? read(Tty.input, keys, sizeof keys) : 0;
-        return n <= 0 || memchr(keys, 'q', size_t(n)) == nullptr;
+        return n > 0 && memchr(keys, 'q', size_t(n)) ? Command::quit : Command::none;
     }
 
 private:

@@ -83,7 +83,7 @@ public:
         return true;
     }
 
-    void show(const Frame& f) override {
+    void show(const Frame& f, const Status&) override {
         if (f.owner != title_) {
             title_ = f.owner;
             SDL_SetWindowTitle(window_, title_.empty() ? "Korvalin" : ("Korvalin - " + title_).c_str());
@@ -107,13 +107,13 @@ public:
         present();
     }
 
-    bool pump() override {
+    Command pump() override {
         for (SDL_Event e; SDL_PollEvent(&e);) {
-            if (e.type == SDL_QUIT) return false;
+            if (e.type == SDL_QUIT) return Command::quit;
             if (e.type == SDL_KEYDOWN && !e.key.repeat) key(e.key.keysym);
             if (e.type == SDL_WINDOWEVENT && current_) present();
         }
-        return true;
+        return Command::none;
     }
 
 private:
