@@ -3,6 +3,7 @@
 #include "frame.h"
 
 #include <cstddef>
+#include <vector>
 
 namespace monitor {
 
@@ -18,12 +19,12 @@ void rgb_palette(const Frame& f, uint8_t out[256][3]) {
 }
 
 void scale_indices(const Frame& f, int width, int height, uint8_t* out) {
-    int column[320 * 16];  // the source column of each output column (up to 16 times 320)
-    for (int x = 0; x < width; ++x) column[x] = int(int64_t(x) * f.width / width);
+    std::vector<int> column(std::size_t(width > 0 ? width : 0));  // the source column of each output column
+    for (int x = 0; x < width; ++x) column[std::size_t(x)] = int(int64_t(x) * f.width / width);
     for (int y = 0; y < height; ++y) {
         const uint8_t* src = f.pixels + std::size_t(int64_t(y) * f.height / height) * f.width;
         uint8_t* dst = out + std::size_t(y) * width;
-        for (int x = 0; x < width; ++x) dst[x] = src[column[x]];
+        for (int x = 0; x < width; ++x) dst[x] = src[column[std::size_t(x)]];
     }
 }
 

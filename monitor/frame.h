@@ -7,10 +7,13 @@
 
 #include <cstdint>
 
+#include "screen.h"
+
 namespace monitor {
 
-inline constexpr int GraphicsWidth = 320, GraphicsHeight = 200;
-inline constexpr int TextWidth = 640, TextHeight = 400;  // 80x25 cells of 8x16
+inline constexpr int GraphicsWidth = ScreenWidth, GraphicsHeight = ScreenHeight;
+using device::TextHeight;
+using device::TextWidth;
 
 struct Frame {
     uint64_t number = 0;   // frames since the host started, from 0
@@ -22,9 +25,7 @@ struct Frame {
     char owner[64] = {};
 };
 
-// A 6-bit DAC component as 8 bits: the top bits repeat into the low ones, so
-// 0 stays 0 and 63 becomes 255.
-constexpr uint8_t expand6(uint8_t v) { return uint8_t((v << 2) | (v >> 4)); }
+using device::expand6;
 
 // 0xAARRGGBB for each DAC entry.
 void argb_table(const Frame& f, uint32_t out[256]);
@@ -33,6 +34,7 @@ void rgb_palette(const Frame& f, uint8_t out[256][3]);
 
 // The frame's indices resampled to width x height by nearest neighbour:
 // whole multiples give exact blocks (5x6 for 1600x1200 from 320x200).
+// `out` holds width * height bytes; any size works.
 void scale_indices(const Frame& f, int width, int height, uint8_t* out);
 
 }  // namespace monitor

@@ -6,13 +6,12 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <linux/futex.h>
-#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "device_linux.h"
 
 extern char** environ;
 
@@ -40,17 +39,15 @@ void snapshot(const device::Block* b, uint64_t retrace, uint64_t number, Frame* 
     memcpy(f->dac, b->dac, sizeof f->dac);
     memcpy(f->owner, b->owner, sizeof f->owner);
     f->owner[sizeof f->owner - 1] = 0;
-    if (b->mode == 0x13) {
-        f->width = GraphicsWidth;
-        f->height = GraphicsHeight;
-        memcpy(f->pixels, b->vram, GraphicsWidth * GraphicsHeight);
+    if (b->mode == ModeGraphics) {
+        f->width = ScreenWidth;
+        f->height = ScreenHeight;
+        memcpy(f->pixels, b->vram, ScreenWidth * ScreenHeight);
         return;
     }
     f->width = TextWidth;
     f->height = TextHeight;
-    memset(f->pixels, 0, TextWidth * TextHeight);
-    if ((retrace / 16) % 2 == 0)  // the cursor: an underline in cell (0, 0), 16 frames on, 16 off
-        for (int y = 14; y < 16; ++y) memset(f->pixels + y * TextWidth, 7, 8);
+    device::text_screen(retrace, f->pixels);
 }
 
 void deliver(Show* show, const Frame& f) {
@@ -65,10 +62,6 @@ void deliver(Show* show, const Frame& f) {
             }
         }
     show->mailbox.post(f);
-}
-
-void futex_wake(std::atomic<uint32_t>* word) {
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
 }
 
 }  // namespace
@@ -98,10 +91,11 @@ void block_signals() {
 }
 
 bool create_device(Show* show, device::Clock clock, std::string* error) {
-    show->memfd = device::create(&show->block, clock);
+    const char* reason = nullptr;
     int pair[2];
-    if (show->memfd < 0 || socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) < 0) {
-        *error = std::string("cannot create the device: ") + strerror(errno);
+    if (!device::create(&show->block, &show->memfd, clock, &reason) ||
+        socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) < 0) {
+        *error = std::string("cannot create the device: ") + (reason ? reason : strerror(errno));
         return false;
     }
     show->host_end = pair[0];
@@ -202,10 +196,8 @@ void scan_out_real_time(Show* show) {
     auto frame = std::make_unique<Frame>();
     uint64_t number = 0;
     for (uint64_t k = 1; !ended(show); ++k) {
-        int64_t at = b->epoch_ns + device::ticks_to_ns(k * device::TicksPerRetrace) - 500'000;
-        timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        int64_t now_ns = int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+        int64_t at = b->epoch_ns + device::ticks_to_ns(device::retrace_start(k)) - 500'000;
+        int64_t now_ns = device::monotonic_ns();
         if (now_ns > at + device::ticks_to_ns(device::TicksPerRetrace)) {  // fell behind: skip ahead
             k = device::ns_to_ticks(now_ns - b->epoch_ns) / device::TicksPerRetrace;
             continue;
@@ -223,20 +215,14 @@ void scan_out_virtual_time(Show* show) {
     auto frame = std::make_unique<Frame>();
     uint64_t number = 0;
     for (;;) {
-        uint32_t k = b->frame_requested.load(std::memory_order_acquire);
-        if (k != b->frame_taken.load(std::memory_order_relaxed)) {
+        if (uint32_t k = device::frame_request(b)) {
             snapshot(b, k, number++, frame.get());
-            b->frame_taken.store(k, std::memory_order_release);
-            futex_wake(&b->frame_taken);  // the guest goes on while we keep the frame
+            device::frame_done(b, k);  // the guest goes on while we keep the frame
             deliver(show, *frame);
             continue;
         }
         if (ended(show)) return;
-        pollfd p = {show->host_end, POLLIN, 0};
-        if (poll(&p, 1, 20) > 0) {
-            char drain[64];
-            while (recv(show->host_end, drain, sizeof drain, MSG_DONTWAIT) > 0) {}
-        }
+        device::await_frame_request(show->host_end, 20);
     }
 }
 

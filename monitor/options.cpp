@@ -1,10 +1,10 @@
 // options.cpp: korvalin-pc's command line.
 #include "options.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
+
+#include "device_linux.h"
 
 namespace monitor {
 namespace {
@@ -29,14 +29,6 @@ const char* const Usage = "usage: korvalin-pc [OPTIONS] [PROGRAM [ARGS...]]\n"
                           "                        (default 1280x800)\n"
                           "  --virtual-time        run in virtual time, as fast as possible\n"
                           "  --help, --version\n";
-
-std::string beside_self(const char* name) {
-    char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return name;
-    self[n] = 0;
-    return std::string(self, strrchr(self, '/') + 1) + name;
-}
 
 }  // namespace
 
@@ -122,7 +114,8 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error, bool
         out->program = argv[i++];
         for (; i < argc; ++i) out->args.push_back(argv[i]);
     } else {
-        out->program = beside_self("KORVALIN");
+        out->program = device::beside_self("KORVALIN");
+        if (out->program.empty()) out->program = "KORVALIN";
     }
     return true;
 }

@@ -22,13 +22,15 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "clock.h"
 #include "frontend.h"
 #include "options.h"
 
 namespace monitor {
 namespace {
 
-constexpr AVRational RetracePeriod = {1796, 125875};  // 800 * 449 / 25.175 MHz, in seconds
+// The retrace period in seconds, 1796/125875: 800 * 449 / 25.175 MHz.
+constexpr AVRational RetracePeriod = {int(device::RetracePeriodNum), int(device::RetracePeriodDen)};
 
 std::string av_error(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE];

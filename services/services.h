@@ -3,22 +3,18 @@
 // One call per operation of a VGA PC under DOS: the video mode, display
 // memory, the DAC, the vertical retrace, delays, counted busy loops, program
 // starts and the character shapes. Behind it sits the virtual PC that
-// korvalin-pc owns (device.h); a program started without one re-executes
-// itself under korvalin-pc before main runs.
+// a platform provides (backend.h); on Linux that is the device korvalin-pc
+// owns, and a program started without one re-executes itself under
+// korvalin-pc before main runs.
 #pragma once
 
 #include <cstdint>
 
-inline constexpr uint8_t ModeGraphics = 0x13;  // 320x200, 256 colours
-inline constexpr uint8_t ModeText = 0x03;      // 80x25 text
+#include "screen.h"  // ModeGraphics, ModeText, ScreenWidth, ScreenHeight
 
-// Mode 13h display memory: 65536 bytes, pixel (x, y) at y * 320 + x.
+// Mode 13h display memory: 65536 bytes, pixel (x, y) at y * ScreenWidth + x.
 // Offsets 64000..65535 lie past the visible screen.
 extern uint8_t* VideoMemory;
-
-struct DacColor {
-    uint8_t red, green, blue;  // 0..63 each
-};
 
 // Mode 13h clears all of display memory and loads the default palette;
 // mode 3 leaves an empty text screen.

@@ -3,13 +3,14 @@
 #include <benchmark/benchmark.h>
 
 #include "device.h"
+#include "guest.h"
 #include "engine.h"
 #include "lattice_setup.h"
 
 namespace {
 
 // The passes write the display memory of a private device.
-device::Block* const Device = device::attach_private(device::Clock::virtual_time);
+device::Block* const Device = guest::attach_private(device::Clock::virtual_time);
 
 void BM_BuildWaveTable(benchmark::State& state, LatticeVariant v) {
     start_variant(v);

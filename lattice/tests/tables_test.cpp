@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "device.h"
+#include "guest.h"
 #include "engine.h"
 #include "lattice_setup.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 // A private device, its display memory all 0.
 device::Block* fresh_device() {
-    static device::Block* block = device::attach_private(device::Clock::virtual_time);
+    static device::Block* block = guest::attach_private(device::Clock::virtual_time);
     std::memset(block->vram, 0, sizeof block->vram);
     return block;
 }

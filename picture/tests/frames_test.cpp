@@ -13,6 +13,7 @@
 
 #include "card_code.h"
 #include "device.h"
+#include "guest.h"
 #include "reveal.h"
 #include "testkit.h"
 

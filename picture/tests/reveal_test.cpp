@@ -7,6 +7,7 @@
 
 #include "card_code.h"
 #include "device.h"
+#include "guest.h"
 #include "reveal.h"
 #include "services.h"
 
@@ -15,7 +16,7 @@ namespace {
 constexpr uint64_t ItemTicks = 50 * device::TicksEmptyLoop;
 constexpr uint64_t LongTicks = 65000 * device::TicksPushPopLoop;
 
-device::Block* fresh_device() { return device::attach_private(device::Clock::virtual_time); }
+device::Block* fresh_device() { return guest::attach_private(device::Clock::virtual_time); }
 
 // A file built item by item behind a blank header, counting its items.
 struct Built {
@@ -117,10 +118,9 @@ TEST(ApplyPicturePalette, CardEntryZeroIsTheBytesAfterTheMarker) {
     device::Block* d = fresh_device();
     apply_picture_palette(PictureFile, reveal_picture(PictureFile));
     CardCode c = walk_card_code(PictureFile, PictureFileSize);
-    DacColor first = {d->dac[0][0], d->dac[0][1], d->dac[0][2]};
-    EXPECT_EQ(first.red, PictureFile[c.end + 1] >> 2);
-    EXPECT_EQ(first.green, PictureFile[c.end + 2] >> 2);
-    EXPECT_EQ(first.blue, PictureFile[c.end + 3] >> 2);
+    EXPECT_EQ(d->dac[0][0], PictureFile[c.end + 1] >> 2);
+    EXPECT_EQ(d->dac[0][1], PictureFile[c.end + 2] >> 2);
+    EXPECT_EQ(d->dac[0][2], PictureFile[c.end + 3] >> 2);
     for (int i = 0; i < 768; ++i) ASSERT_EQ(d->dac[i / 3][i % 3], PictureFile[c.end + 1 + i] >> 2);
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "device.h"
+#include "guest.h"
 #include "fixed.h"
 #include "scroller.h"
 #include "services.h"
@@ -18,7 +19,7 @@ uint8_t& pixel(int16_t x, int16_t y) { return VideoMemory[screen_offset(x, y)]; 
 class Band : public ::testing::Test {
 protected:
     void SetUp() override {
-        device::attach_private(device::Clock::virtual_time);
+        guest::attach_private(device::Clock::virtual_time);
         set_video_mode(ModeGraphics);
         FontAddress = rom_font_8x8();
     }

@@ -5,13 +5,14 @@
 #include <sys/stat.h>
 
 #include "device.h"
+#include "guest.h"
 #include "fixed.h"
 #include "services.h"
 #include "testkit.h"
 
 namespace {
 
-device::Block* fresh_device() { return device::attach_private(device::Clock::virtual_time); }
+device::Block* fresh_device() { return guest::attach_private(device::Clock::virtual_time); }
 
 struct PaletteCase {
     int index;
@@ -71,6 +72,19 @@ TEST(Dac, MovesToTheNextEntryAfterEveryThirdComponent) {
     set_dac_color(255, 63, 63, 63);
     EXPECT_EQ(d->dac[255][1], 63);
     EXPECT_EQ(d->dac[0][0], 0) << "a whole entry leaves the next one alone";
+}
+
+// The data port keeps the low 6 bits of what is written.
+TEST(Dac, DataPortKeepsSixBits) {
+    device::Block* d = fresh_device();
+    const struct {
+        uint8_t written, kept;
+    } cases[] = {{0, 0}, {1, 1}, {63, 63}, {64, 0}, {65, 1}, {128, 0}, {200, 8}, {255, 63}};
+    for (auto c : cases) {
+        dac_write_index(7);
+        dac_write_data(c.written);
+        EXPECT_EQ(d->dac[7][0], c.kept) << "written " << int(c.written);
+    }
 }
 
 TEST(PlotPixel, OffsetsWrapInSixteenBits) {

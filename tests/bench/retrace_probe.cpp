@@ -4,21 +4,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
-#include "device.h"
+#include "device_linux.h"
+#include "guest.h"
 #include "services.h"
 
 namespace {
-
-int64_t now_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
 
 double cpu_seconds_of(pid_t pid) {
     char path[64];
@@ -35,13 +29,13 @@ double cpu_seconds_of(pid_t pid) {
 
 int main(int argc, char** argv) {
     int count = argc > 1 ? atoi(argv[1]) : 700;
-    const device::Block* d = device::current();
+    const device::Block* d = guest::current();
     std::vector<int64_t> returned(count), late(count);
     double host_cpu0 = cpu_seconds_of(getppid());
     for (int i = 0; i < count; ++i) {
-        uint64_t target = device::next_retrace(device::now_ticks());
+        uint64_t target = device::next_retrace(guest::now_ticks());
         wait_vertical_retrace();
-        returned[i] = now_ns();
+        returned[i] = device::monotonic_ns();
         late[i] = returned[i] - (d->epoch_ns + device::ticks_to_ns(target));
     }
     if (d->clock == device::Clock::virtual_time) return 0;

@@ -7,13 +7,14 @@
 #include "cloud.h"
 #include "cube.h"
 #include "device.h"
+#include "guest.h"
 #include "quad.h"
 #include "services.h"
 
 namespace {
 
 void attach_screen() {
-    if (!device::current()) device::attach_private(device::Clock::virtual_time);
+    if (!guest::current()) guest::attach_private(device::Clock::virtual_time);
 }
 
 void BM_rotate_point(benchmark::State& state) {

@@ -9,6 +9,7 @@
 
 #include "cube.h"
 #include "device.h"
+#include "guest.h"
 #include "part_testing.h"
 #include "services.h"
 
@@ -23,7 +24,7 @@ using Pixels = std::set<std::pair<int, int>>;
 
 // A private screen for the drawing procedures, all colour 0.
 uint8_t* clear_screen() {
-    if (!device::current()) device::attach_private(device::Clock::virtual_time);
+    if (!guest::current()) guest::attach_private(device::Clock::virtual_time);
     std::memset(VideoMemory, 0, 65536);
     return VideoMemory;
 }

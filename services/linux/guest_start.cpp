@@ -12,7 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "device.h"
+#include "attach.h"
+#include "device_linux.h"
 
 namespace {
 
@@ -30,16 +31,13 @@ std::vector<std::string> own_arguments() {
 }
 
 [[noreturn]] void run_under_host() {
-    char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) {
+    std::string self = device::self_path(), host = device::beside_self("korvalin-pc");
+    if (self.empty() || host.empty()) {
         fprintf(stderr, "%s: cannot find its own file: %s\n", program_invocation_short_name, strerror(errno));
         _exit(127);
     }
-    self[n] = 0;
-    std::string host = std::string(self, strrchr(self, '/') + 1) + "korvalin-pc";
     std::vector<std::string> args = own_arguments();
-    std::vector<char*> argv = {const_cast<char*>("korvalin-pc"), const_cast<char*>("--"), self};
+    std::vector<char*> argv = {const_cast<char*>("korvalin-pc"), const_cast<char*>("--"), self.data()};
     for (size_t i = 1; i < args.size(); ++i) argv.push_back(args[i].data());
     argv.push_back(nullptr);
     unsetenv(device::EnvName);
@@ -50,7 +48,7 @@ std::vector<std::string> own_arguments() {
 
 __attribute__((constructor)) void start_guest() {
     const char* reason = nullptr;
-    if (device::attach_from_environment(&reason)) return;
+    if (guest::attach_from_environment(&reason)) return;
     if (reason)
         fprintf(stderr, "%s: %s names no valid device (%s); starting a host of its own\n",
                 program_invocation_short_name, device::EnvName, reason);

@@ -1,0 +1,62 @@
+// device_linux.h: the block shared between Linux processes.
+//
+// korvalin-pc creates the block in an anonymous, sealed memory file and hands
+// it to its guest together with one end of a socket pair, both named in the
+// environment variable KORVALIN_DEVICE ("<memfd>:<socket>"). Children inherit
+// both descriptors; nothing else can reach them. The socket is the lifeline:
+// when the host is gone the guest's end hangs up, and the guest ends. In
+// virtual time the guest also uses it to wake the host for a frame.
+//
+// Errors: a function that can fail returns false and sets *reason to one
+// short line (an errno text, or what is wrong); it never aborts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "device.h"
+
+namespace device {
+
+inline constexpr const char* EnvName = "KORVALIN_DEVICE";
+inline constexpr size_t MapSize = (sizeof(Block) + 4095) / 4096 * 4096;
+
+// CLOCK_MONOTONIC in nanoseconds: the time of every real-time clock here.
+int64_t monotonic_ns();
+
+// Host side: a new block in a sealed memory file; *fd is its descriptor
+// (close-on-exec).
+bool create(Block** block, int* fd, Clock clock, const char** reason);
+
+// A private block with no host behind it, for tests.
+bool create_private(Block** block, Clock clock, const char** reason);
+
+// Guest side: the block and lifeline named in the environment. False with
+// *reason null when the variable is absent; with a reason when it names no
+// valid device.
+bool attach_from_environment(Block** block, int* lifeline, const char** reason);
+
+// The lifeline: true once the host has hung up (or written to it).
+bool host_gone(int lifeline);
+// Sleeps up to `ns` on the lifeline (without one, simply sleeps). False when
+// the host is gone.
+bool nap(int lifeline, int64_t ns);
+
+// Guest: retrace k has begun; returns once the host has taken its frame, or
+// false when the host is gone. Without a lifeline (-1) the frame is taken at once.
+bool hand_over(Block* b, int lifeline, uint32_t k);
+
+// Host: waits up to `ms` for a guest's wake-up on host_end.
+void await_frame_request(int host_end, int ms);
+// Host: the frame of retrace k is taken; the guest goes on.
+void frame_done(Block* b, uint32_t k);
+
+// This program's own executable (/proc/self/exe); empty, with errno set,
+// when it cannot be read.
+std::string self_path();
+// The file `name` in the folder of this program's own executable; empty
+// (with errno set) when that folder cannot be found.
+std::string beside_self(const char* name);
+
+}  // namespace device

@@ -1,0 +1,63 @@
+// The device's platform-neutral rules: the clock's conversions and the text
+// screen's picture.
+#include <gtest/gtest.h>
+
+#include "device.h"
+
+namespace {
+
+// A tick is 40000/1007 ns: ticks -> ns -> ticks gives the same ticks, and
+// ticks_to_ns(t) is the first nanosecond of tick t, so a sleep to it wakes
+// at tick t, never at t - 1.
+TEST(Clock, TicksToNanosecondsAndBackGiveTheSameTicks) {
+    const uint64_t T = device::TicksPerRetrace;
+    const uint64_t cases[] = {1,
+                              2,
+                              25,
+                              26,
+                              1007,
+                              1008,
+                              40000,
+                              device::TicksPerPulse,
+                              T - 1,
+                              T,
+                              T + 1,
+                              device::TicksPerMs,
+                              device::TicksPerSecond,
+                              8192 * T,
+                              8192 * T + 13,
+                              3'000'000'000'000};
+    for (uint64_t t : cases) {
+        int64_t ns = device::ticks_to_ns(t);
+        EXPECT_EQ(device::ns_to_ticks(ns), t) << "tick " << t;
+        EXPECT_EQ(device::ns_to_ticks(ns - 1), t - 1) << "the nanosecond before tick " << t;
+    }
+    EXPECT_EQ(device::ticks_to_ns(0), 0);
+    EXPECT_EQ(device::ticks_to_ns(1007), 40000);
+    EXPECT_EQ(device::ticks_to_ns(T), 14'268'124);  // 359200 * 40000 / 1007 = 14268123.1, rounded up
+}
+
+TEST(Clock, RetracePeriodIsOneFraction) {
+    EXPECT_EQ(device::RetracePeriodNum, 1796u);
+    EXPECT_EQ(device::RetracePeriodDen, 125875u);
+    EXPECT_EQ(device::retrace_start(3), 3 * device::TicksPerRetrace);
+}
+
+// The empty text screen, as a picture: the cursor's underline in cell (0, 0)
+// (rows 14 and 15, eight dots) for retraces 0..15, nothing for 16..31.
+TEST(TextScreen, CursorIsOnSixteenRetracesThenOffSixteen) {
+    static uint8_t pixels[device::TextWidth * device::TextHeight];
+    for (uint64_t retrace = 0; retrace < 64; ++retrace) {
+        bool on = retrace % 32 < 16;
+        memset(pixels, 0xee, sizeof pixels);
+        device::text_screen(retrace, pixels);
+        for (int y = 0; y < device::TextHeight; ++y)
+            for (int x = 0; x < device::TextWidth; ++x) {
+                bool cursor = on && x < 8 && (y == 14 || y == 15);
+                ASSERT_EQ(pixels[y * device::TextWidth + x], cursor ? 7 : 0)
+                    << "retrace " << retrace << " at (" << x << ", " << y << ")";
+            }
+    }
+}
+
+}  // namespace

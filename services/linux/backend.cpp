@@ -1,0 +1,158 @@
+// backend.cpp: the services on Linux: the host's device, real time on
+// CLOCK_MONOTONIC, programs as processes, and the timing trace.
+#include "backend.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "device_linux.h"
+#include "guest.h"
+#include "attach.h"
+
+extern char** environ;
+
+namespace {
+
+// With KORVALIN_TIMING=FILE in the environment, every real-time wait is
+// kept (its deadline and when it woke) and appended to FILE at exit, with
+// the process's CPU time and peak memory: the timing benchmark reads it.
+constexpr const char* TimingEnvName = "KORVALIN_TIMING";
+
+int Lifeline = -1;  // our end of the host's socket pair; -1 without a host
+
+// The timing trace: fixed storage, written out once at exit.
+struct TimingTrace {
+    struct Entry {
+        device::Wait why;
+        int64_t deadline_ns, woke_ns;
+    };
+    static constexpr size_t Capacity = 16384;
+    int fd = -1;
+    int64_t start_ns = 0;
+    size_t count = 0, dropped = 0;
+    Entry entries[Capacity];
+} Trace = {};
+
+// The host has hung up: nobody shows this screen any more, so stop at once.
+[[noreturn]] void host_gone() { _exit(129); }
+
+void write_trace() {
+    rusage use;
+    getrusage(RUSAGE_SELF, &use);
+    int64_t cpu_ns = (int64_t(use.ru_utime.tv_sec) + use.ru_stime.tv_sec) * 1'000'000'000 +
+                     (int64_t(use.ru_utime.tv_usec) + use.ru_stime.tv_usec) * 1000;
+    static const char* const Names[] = {"retrace", "delay", "loop"};
+    FILE* f = fdopen(Trace.fd, "a");
+    if (!f) return;
+    const char* me = program_invocation_short_name;
+    for (size_t i = 0; i < Trace.count; ++i)
+        fprintf(f, "%s %s %lld %lld\n", me, Names[int(Trace.entries[i].why)],
+                static_cast<long long>(Trace.entries[i].deadline_ns), static_cast<long long>(Trace.entries[i].woke_ns));
+    fprintf(f, "%s run %lld %lld %lld %zu %ld\n", me, static_cast<long long>(Trace.start_ns),
+            static_cast<long long>(device::monotonic_ns()), static_cast<long long>(cpu_ns), Trace.dropped,
+            use.ru_maxrss);
+    fclose(f);
+}
+
+void start_trace(const device::Block* b) {
+    const char* path = getenv(TimingEnvName);
+    if (!path || b->clock != device::Clock::real) return;
+    Trace.fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (Trace.fd < 0) return;
+    Trace.start_ns = device::monotonic_ns();
+    atexit(write_trace);
+}
+
+void note_wait(device::Wait why, int64_t deadline_ns) {
+    if (Trace.fd < 0) return;
+    if (Trace.count == TimingTrace::Capacity) {
+        ++Trace.dropped;
+        return;
+    }
+    Trace.entries[Trace.count++] = {why, deadline_ns, device::monotonic_ns()};
+}
+
+// DOS's answer for a start that failed.
+uint16_t dos_error(int err) {
+    switch (err) {
+    case ENOENT: return 2;   // file not found
+    case ENOTDIR: return 3;  // path not found
+    case EACCES:
+    case EPERM:
+    case EISDIR: return 5;  // access denied
+    case ENOMEM:
+    case E2BIG: return 8;  // not enough memory
+    default: return 11;    // not a program
+    }
+}
+
+}  // namespace
+
+namespace guest {
+
+bool attach_from_environment(const char** reason) {
+    device::Block* b;
+    if (!device::attach_from_environment(&b, &Lifeline, reason)) return false;
+    guest::attach(b);
+    if (device::host_gone(Lifeline)) host_gone();
+    prctl(PR_SET_TIMERSLACK, 1UL);  // wake at the retrace, not 50 us after it
+    start_trace(b);
+    return true;
+}
+
+device::Block* attach_private(device::Clock clock) {
+    device::Block* b;
+    const char* reason;
+    if (!device::create_private(&b, clock, &reason)) {
+        fprintf(stderr, "%s: cannot create a private device: %s\n", program_invocation_short_name, reason);
+        exit(1);
+    }
+    Lifeline = -1;
+    guest::attach(b);
+    return b;
+}
+
+}  // namespace guest
+
+namespace backend {
+
+uint64_t now_ticks() { return device::ns_to_ticks(device::monotonic_ns() - guest::current()->epoch_ns); }
+
+void sleep_until(uint64_t deadline, device::Wait why) {
+    int64_t at = guest::current()->epoch_ns + device::ticks_to_ns(deadline);
+    for (int64_t now = device::monotonic_ns(); now < at; now = device::monotonic_ns())
+        if (!device::nap(Lifeline, at - now)) host_gone();
+    note_wait(why, at);
+}
+
+void hand_over(uint32_t k) {
+    if (!device::hand_over(guest::current(), Lifeline, k)) host_gone();
+}
+
+uint16_t start_program(const char* path, const char* tail) {
+    std::vector<char> words(tail, tail + strlen(tail) + 1);
+    std::vector<char*> argv = {const_cast<char*>(path)};
+    for (char* w = strtok(words.data(), " \t"); w; w = strtok(nullptr, " \t")) argv.push_back(w);
+    argv.push_back(nullptr);
+    pid_t pid;
+    int err = posix_spawn(&pid, path, nullptr, nullptr, argv.data(), environ);
+    if (err) return dos_error(err);
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    return 0;
+}
+
+void exit(uint8_t status) { ::exit(status); }
+
+const char* own_name() { return program_invocation_short_name; }
+
+}  // namespace backend
