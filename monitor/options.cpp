@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "device_linux.h"
 
@@ -25,12 +26,35 @@ const char* const Usage = "usage: korvalin-pc [OPTIONS] [PROGRAM [ARGS...]]\n"
                           "                        DIR/000000.png, DIR/000001.png, ...\n"
                           "  --record FILE         run in virtual time and record a video: FILE.mp4\n"
                           "                        (H.264) or FILE.mov (lossless, palette frames)\n"
-                          "  --video-size WxH      the .mp4's size, a whole multiple of 320x200\n"
-                          "                        (default 1280x800)\n"
+                          "  --video-size WxH      the .mp4's size: whole multiples of 320 across and\n"
+                          "                        200 down, up to 5120x3200 (default 1280x800;\n"
+                          "                        1600x1200 gives square pixels)\n"
                           "  --virtual-time        run in virtual time, as fast as possible\n"
                           "  --help, --version\n";
 
 }  // namespace
+
+bool parse_video_size(const std::string& text, int* width, int* height) {
+    // Plain decimal digits only, and no more of them than the limit has.
+    auto number = [](const std::string& digits, int most, int* out) {
+        if (digits.empty() || digits.size() > 5) return false;
+        int n = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return false;
+            n = n * 10 + (c - '0');
+        }
+        *out = n;
+        return n > 0 && n <= most;
+    };
+    size_t x = text.find('x');
+    int w, h;
+    if (x == std::string::npos || !number(text.substr(0, x), MaxVideoWidth, &w) ||
+        !number(text.substr(x + 1), MaxVideoHeight, &h) || w % 320 != 0 || h % 200 != 0)
+        return false;
+    *width = w;
+    *height = h;
+    return true;
+}
 
 bool parse_options(int argc, char** argv, Options* out, std::string* error, bool* exit_now) {
     *exit_now = false;
@@ -81,19 +105,25 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error, bool
         } else if (a == "--screenshots") {
             if (!value("--screenshots", &out->screenshot_dir)) return false;
         } else if (a == "--record") {
+            if (!out->record.empty()) {
+                *error = "korvalin-pc: --record is given twice; one recording a run";
+                return false;
+            }
             if (!value("--record", &out->record)) return false;
+            if (out->record.empty()) {
+                *error = "korvalin-pc: --record needs a file";
+                return false;
+            }
             out->virtual_time = true;
         } else if (a == "--video-size") {
             if (!value("--video-size", &v)) return false;
-            int w = 0, h = 0;
-            char end = 0;
-            if (sscanf(v.c_str(), "%dx%d%c", &w, &h, &end) != 2 || w <= 0 || w > 320 * 16 || w % 320 != 0 ||
-                h * 320 != w * 200) {
-                *error =
-                    "korvalin-pc: --video-size takes a whole multiple of 320x200 such as 1280x800, not '" + v + "'";
+            if (!parse_video_size(v, &out->video_width, &out->video_height)) {
+                *error = "korvalin-pc: --video-size takes whole multiples of 320 across and 200 down, up to " +
+                         std::to_string(MaxVideoWidth) + "x" + std::to_string(MaxVideoHeight) +
+                         ", such as 1280x800 or 1600x1200 (square pixels), not " + quoted(v);
                 return false;
             }
-            out->video_scale = w / 320;
+            out->video_size_given = true;
         } else if (a == "--frames") {
             if (!value("--frames", &out->frames_dir)) return false;
             if (out->frames_dir.empty()) {
@@ -109,6 +139,15 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error, bool
         } else {
             break;
         }
+    }
+    if (out->video_size_given && out->record.empty()) {
+        *error = "korvalin-pc: --video-size sizes a recording; give --record FILE.mp4 too";
+        return false;
+    }
+    if (out->video_size_given && out->record.size() > 4 &&
+        strcasecmp(out->record.c_str() + out->record.size() - 4, ".mov") == 0) {
+        *error = "korvalin-pc: --video-size sizes a .mp4; a .mov keeps the screen's own 320x200";
+        return false;
     }
     if (i < argc) {
         out->program = argv[i++];

@@ -1,6 +1,7 @@
 // options.h: korvalin-pc's command line.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,10 @@ struct Options {
     DisplayKind display = DisplayKind::automatic;
     Scale scale = Scale::sharp;
     bool fullscreen = false;
-    std::string frames_dir;            // --frames: every frame as a PNG
-    std::string record;                // --record: a video file, .mp4 or .mov
-    int video_scale = 4;               // --video-size: 320x200 times this (mp4)
+    std::string frames_dir;                      // --frames: every frame as a PNG
+    std::string record;                          // --record: a video file, .mp4 or .mov
+    int video_width = 1280, video_height = 800;  // --video-size (mp4): whole multiples of 320 and 200
+    bool video_size_given = false;
     std::string screenshot_dir = ".";  // where F12 saves
     bool virtual_time = false;         // --virtual-time, implied by --frames and --record
     std::string program;               // what to run; the KORVALIN beside us by default
@@ -27,5 +29,26 @@ struct Options {
 // Parses argv; on a bad command line returns false with one line in *error.
 // Sets *exit_now (with the text to print in *error) for --help and --version.
 bool parse_options(int argc, char** argv, Options* out, std::string* error, bool* exit_now);
+
+// --video-size WxH: whole multiples of 320 and 200, up to 16 of each.
+inline constexpr int MaxVideoWidth = 16 * 320, MaxVideoHeight = 16 * 200;
+bool parse_video_size(const std::string& text, int* width, int* height);
+
+// `s` in single quotes for a message, with quotes, backslashes and control
+// characters escaped, so that one error stays one line whatever a value holds.
+inline std::string quoted(const std::string& s) {
+    std::string out = "'";
+    for (unsigned char c : s) {
+        if (c == '\'' || c == '\\') out += '\\';
+        if (c >= 0x20 && c != 0x7f) {
+            out += char(c);
+            continue;
+        }
+        char hex[8];
+        snprintf(hex, sizeof hex, c == '\n' ? "\\n" : c == '\t' ? "\\t" : "\\x%02x", c);
+        out += hex;
+    }
+    return out + "'";
+}
 
 }  // namespace monitor

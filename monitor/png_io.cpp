@@ -1,53 +1,153 @@
-// png_io.cpp: libpng, fast settings: frames are small and many.
+// png_io.cpp: libpng in memory, fast settings: frames are small and many.
 #include "png_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <png.h>
-#include <unistd.h>
+#include <sched.h>
+
+#include "options.h"
+#include "output_file.h"
 
 namespace monitor {
 
-bool write_indexed_png(const std::string& path, int width, int height, const uint8_t* pixels,
-                       const uint8_t palette[256][3], bool aspect, std::string* error) {
-    std::string tmp = path + ".part";
-    FILE* f = fopen(tmp.c_str(), "wb");
-    if (!f) {
-        *error = tmp + ": " + strerror(errno);
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
+namespace {
+
+constexpr int ZlibLevel = 1;  // fast: frames are many and the flat screens compress well anyway
+
+// libpng reports through these: the message is kept, nothing is printed.
+void png_failed(png_structp png, png_const_charp message) {
+    *static_cast<std::string*>(png_get_error_ptr(png)) = message;
+    png_longjmp(png, 1);
+}
+void png_warned(png_structp, png_const_charp) {}
+
+void append(png_structp png, png_bytep data, size_t size) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + size);
+}
+
+// Workers for a pipeline: a few, never more than the processors we may use.
+int worker_count() {
+    cpu_set_t cpus;
+    int n = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+    return std::clamp(n, 1, 4);
+}
+
+}  // namespace
+
+bool encode_indexed_png(int width, int height, const uint8_t* pixels, const uint8_t palette[256][3], PngAspect aspect,
+                        std::vector<uint8_t>* out, std::string* error) {
+    out->clear();
+    std::string message;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, png_failed, png_warned);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        fclose(f);
-        unlink(tmp.c_str());
-        *error = path + ": cannot write PNG";
+        *error = "cannot encode a PNG: " + (message.empty() ? std::string(strerror(ENOMEM)) : message);
         return false;
     }
-    png_init_io(png, f);
-    png_set_compression_level(png, 1);
+    png_set_write_fn(png, out, append, nullptr);
+    png_set_compression_level(png, ZlibLevel);
     png_set_filter(png, 0, PNG_FILTER_NONE);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_color pal[256];
     for (int i = 0; i < 256; ++i) pal[i] = {palette[i][0], palette[i][1], palette[i][2]};
     png_set_PLTE(png, info, pal, 256);
-    if (aspect) png_set_pHYs(png, info, 6, 5, PNG_RESOLUTION_UNKNOWN);  // 6 px a unit across, 5 down
+    if (aspect == PngAspect::screen)
+        png_set_pHYs(png, info, 6, 5, PNG_RESOLUTION_UNKNOWN);  // 6 px a unit across, 5 down
+    if (aspect == PngAspect::screen_for_ffmpeg) png_set_pHYs(png, info, 5, 6, PNG_RESOLUTION_UNKNOWN);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) png_write_row(png, pixels + size_t(y) * width);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    bool ok = fflush(f) == 0 && !ferror(f);
-    int e = errno;
-    ok = (fclose(f) == 0) && ok;
-    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-        if (ok) e = errno;
-        unlink(tmp.c_str());
-        *error = path + ": " + strerror(e);
+    return true;
+}
+
+bool write_indexed_png(const std::string& path, int width, int height, const uint8_t* pixels,
+                       const uint8_t palette[256][3], bool aspect, std::string* error) {
+    std::vector<uint8_t> png;
+    if (!encode_indexed_png(width, height, pixels, palette, aspect ? PngAspect::screen : PngAspect::none, &png, error))
+        return false;
+    OutputFile file;
+    if (!file.create(path, error)) return false;
+    if (!write_all(file.fd(), png.data(), png.size())) {
+        *error = "cannot write " + quoted(path) + ": " + strerror(errno);
         return false;
     }
+    return file.keep(error);
+}
+
+PngPipeline::PngPipeline(PngAspect aspect, Sink sink) : aspect_(aspect), sink_(std::move(sink)) {
+    int n = worker_count();
+    slots_.resize(size_t(2 * n));
+    for (int i = 0; i < n; ++i) workers_.emplace_back(&PngPipeline::work, this);
+}
+
+PngPipeline::~PngPipeline() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& t : workers_) t.join();
+}
+
+void PngPipeline::work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (stopping_) return;
+        Slot* s = queue_.front();
+        queue_.pop_front();
+        lock.unlock();
+        bool ok = encode_indexed_png(s->width, s->height, s->pixels.data(), s->palette, aspect_, &s->png, &s->error);
+        lock.lock();
+        s->ok = ok;
+        s->done = true;
+        finished_.notify_all();
+    }
+}
+
+bool PngPipeline::hand_on(Slot& slot, std::string* error) {
+    {
+        std::unique_lock lock(mutex_);
+        finished_.wait(lock, [&] { return slot.done; });
+        slot.busy = slot.done = false;
+    }
+    ++oldest_;
+    if (failure_.empty() && !slot.ok) failure_ = slot.error;
+    if (failure_.empty() && !sink_(slot.png, &failure_) && failure_.empty()) failure_ = "cannot write";
+    if (failure_.empty()) return true;
+    *error = failure_;  // once failed, nothing more is handed on
+    return false;
+}
+
+bool PngPipeline::push(int width, int height, const uint8_t* pixels, const uint8_t palette[256][3],
+                       std::string* error) {
+    Slot& s = slots_[next_ % slots_.size()];
+    if (s.busy && !hand_on(s, error)) return false;
+    if (!failure_.empty()) return *error = failure_, false;
+    s.width = width;
+    s.height = height;
+    s.pixels.assign(pixels, pixels + size_t(width) * height);
+    memcpy(s.palette, palette, sizeof s.palette);
+    s.busy = true;
+    ++next_;
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(&s);
+    }
+    work_.notify_one();
+    return true;
+}
+
+bool PngPipeline::flush(std::string* error) {
+    while (oldest_ < next_) hand_on(slots_[oldest_ % slots_.size()], error);
+    if (!failure_.empty()) return *error = failure_, false;
     return true;
 }
 

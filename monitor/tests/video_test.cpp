@@ -122,8 +122,8 @@ TEST(Record, TheWholeShowHasAsManyFramesAsFramesWrites) {
     std::string dir = testkit::scratch_dir("whole");
     // The .mp4 at 320x200 here, to keep the test short; its size is tested above.
     for (const std::string& video : {dir + "/show.mov", dir + "/show.mp4"}) {
-        auto r =
-            run("cd " + testkit::show_dir() + " && ./korvalin-pc --record " + video + " --video-size 320x200", true);
+        std::string size = video.ends_with(".mp4") ? " --video-size 320x200" : "";
+        auto r = run("cd " + testkit::show_dir() + " && ./korvalin-pc --record " + video + size, true);
         ASSERT_EQ(r.status, 0) << r.text;
         auto count = run(
             "ffprobe -v error -count_packets -show_entries stream=r_frame_rate,nb_read_packets -of csv=p=0 " + video);
