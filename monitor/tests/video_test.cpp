@@ -154,6 +154,132 @@ TEST(Record, RefusesWhatItCannotWriteBeforeAnyGuestStarts) {
     EXPECT_FALSE(fs::exists(marker));
 }
 
+// The names in `dir` that a recording writes before it renames, one a line.
+std::string temporary_files(const std::string& dir) {
+    std::string names;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".part") names += e.path().filename().string() + "\n";
+    return names;
+}
+
+void write_file(const std::string& path, const std::string& text) {
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fputs(text.c_str(), f);
+    fclose(f);
+}
+
+std::string read_file(const std::string& path) {
+    std::string text;
+    if (FILE* f = fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+        fclose(f);
+    }
+    return text;
+}
+
+// A run that is refused, or fails before its first frame, leaves the file
+// that was there as it was, makes none where there was none, and leaves
+// no temporary file.
+TEST(Record, ARunThatRecordsNothingLeavesTheOldFileAsItWas) {
+    std::string dir = testkit::scratch_dir("keep");
+    std::string junk = dir + "/junk";  // executable, but no program: the guest cannot start
+    write_file(junk, "junk");
+    fs::permissions(junk, fs::perms::owner_all);
+    std::string part = testkit::show_dir() + "/KORVALIN.003";
+    struct Case {
+        const char* what;
+        std::string args;  // after --record FILE
+    } cases[] = {
+        {"the display is refused", "--display terminal " + part},
+        {"no such program", dir + "/no-such-program"},
+        {"the guest cannot start", junk},
+        {"a bad option after it", "--scale blurry " + part},
+    };
+    for (const Case& c : cases)
+        for (const char* ext : {".mp4", ".mov"})
+            for (bool existed : {true, false}) {
+                std::string video = dir + "/keep" + ext;
+                fs::remove(video);
+                if (existed) write_file(video, "the old recording");
+                auto r = run(pc() + " --record " + video + " " + c.args + " 2>&1 >/dev/null");
+                EXPECT_EQ(r.status, 2) << c.what << ext << ": " << r.text;
+                EXPECT_EQ(std::count(r.text.begin(), r.text.end(), '\n'), 1) << c.what << ext << ": " << r.text;
+                if (existed) EXPECT_EQ(read_file(video), "the old recording") << c.what << ext;
+                else EXPECT_FALSE(fs::exists(video)) << c.what << ext;
+                EXPECT_EQ(temporary_files(dir), "") << c.what << ext;
+            }
+}
+
+// Options that make no sense together or hold nothing are refused in one
+// line, before any file or guest.
+TEST(Record, RefusesBadRecordingOptionsInOneLine) {
+    std::string dir = testkit::scratch_dir("options");
+    std::string marker = dir + "/started";
+    std::string guest = " /bin/sh -c 'touch " + marker + "'";
+    std::string mp4 = dir + "/a.mp4", mov = dir + "/a.mov";
+    const std::string SizeWords = "up to 5120x3200";
+    struct Case {
+        std::string args, says;
+    } cases[] = {
+        {"--record ''", "--record needs a file"},
+        {"--record " + mp4 + " --record " + dir + "/b.mp4", "--record is given twice"},
+        {"--video-size 1280x800", "give --record FILE.mp4"},
+        {"--record " + mov + " --video-size 640x400", "a .mov keeps the screen's own 320x200"},
+        {"--record " + mp4 + " --video-size ' 640x400'", SizeWords + ", such as 1280x800 or 1600x1200"},
+        {"--record " + mp4 + " --video-size +640x+400", SizeWords},
+        {"--record " + mp4 + " --video-size '640x 400'", SizeWords},
+        {"--record " + mp4 + " --video-size 640x67109264", SizeWords},
+        {"--record " + mp4 + " --video-size 640x4294967696", SizeWords},
+        {"--record " + mp4 + " --video-size 6400x4000", SizeWords},
+        {"--record " + mp4 + " --video-size 1000x800", SizeWords},
+        {"--record " + mp4 + " --video-size 0x0", SizeWords},
+        {"--record " + mp4 + " --video-size 640X400", SizeWords},
+        {"--record " + mp4 + " --video-size 640x400x", SizeWords},
+        {"--record " + mp4 + " --video-size -640x400", SizeWords},
+        {"--record " + mp4 + " --video-size '640x400\n'", "not '640x400\\n'"},
+    };
+    for (const Case& c : cases) {
+        auto r = run(pc() + " " + c.args + guest + " 2>&1 >/dev/null");
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_EQ(r.text.rfind("korvalin-pc: ", 0), 0u) << c.args << ": " << r.text;
+        EXPECT_NE(r.text.find(c.says), std::string::npos) << c.args << ": " << r.text;
+        EXPECT_EQ(std::count(r.text.begin(), r.text.end(), '\n'), 1) << c.args << ": " << r.text;
+    }
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_FALSE(fs::exists(mp4));
+    EXPECT_FALSE(fs::exists(mov));
+}
+
+// Any whole multiple in each direction, tagged so that players show 4:3:
+// equal blocks 5:6, 5x6 blocks square.
+TEST(Record, VideoSizesAreWholeMultiplesShownAt4To3) {
+    std::string dir = testkit::scratch_dir("sizes");
+    fs::copy_file(TEST_GUEST, dir + "/KORVALIN.001");  // five frames of one colour
+    struct Case {
+        const char* size;
+        const char* aspect;
+    } cases[] = {
+        {"320x200", "5:6"},
+        {"1600x1200", "1:1"},
+        {"640x600", "5:4"},
+        {"5120x3200", "5:6"},
+    };
+    for (const Case& c : cases) {
+        std::string video = dir + "/" + c.size + ".mp4";
+        auto r = run(pc() + " --record " + video + " --video-size " + c.size + " " + dir + "/KORVALIN.001", true);
+        ASSERT_EQ(r.status, 0) << c.size << ": " << r.text;
+        std::string p =
+            run("ffprobe -v error -select_streams v:0 -show_entries stream=width,height,sample_aspect_ratio "
+                "-of csv=p=0 " +
+                video)
+                .text;
+        std::string size = c.size;
+        EXPECT_EQ(p, size.replace(size.find('x'), 1, ",") + "," + c.aspect + "\n") << c.size;
+    }
+}
+
 // A guest that holds its screen until it is killed, so that the signal lands mid-show.
 std::string holding_guest(const std::string& dir) {
     fs::copy_file(TEST_GUEST, dir + "/KORVALIN.004");
@@ -165,10 +291,12 @@ TEST(Record, CutShortByASignalLeavesAFileThatPlays) {
     std::string hold = holding_guest(dir);
     for (const char* ext : {".mov", ".mp4"}) {
         std::string video = dir + "/show" + ext;
+        write_file(video, "old");  // what is recorded so far replaces it
         auto r = run("cd " + dir + " && (" + hold + pc() + " --record " + video +
                          " ./KORVALIN.004 & sleep 1; kill -TERM $!; wait $!)",
                      true);
         EXPECT_EQ(r.status, 128 + 15) << r.text;
+        EXPECT_EQ(temporary_files(dir), "");
         auto decoded = run("ffmpeg -v error -i " + video + " -f null - 2>&1");
         EXPECT_EQ(decoded.status, 0);
         EXPECT_EQ(decoded.text, "") << "every frame decodes";
@@ -188,7 +316,11 @@ TEST(Record, AFullDiskEndsTheShowWithStatusOneAndAFileThatPlays) {
                          "/KORVALIN.004)",
                      true);
         EXPECT_EQ(r.status, 1) << ext;
-        EXPECT_NE(r.text.find("cut short"), std::string::npos) << r.text;
+        EXPECT_NE(r.text.find("cannot write '" + video + "': File too large; the show was cut short\n"),
+                  std::string::npos)
+            << r.text;
+        EXPECT_EQ(std::count(r.text.begin(), r.text.end(), '\n'), 1) << r.text;
+        EXPECT_EQ(temporary_files(dir), "");
         auto count = run("ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 " + video);
         EXPECT_GT(atoi(count.text.c_str()), 10) << ext;
     }
