@@ -1,6 +1,7 @@
 // screenshot.cpp: one frame kept as two PNGs: the raw indexed screen with
-// its 5:6 pixel aspect in a pHYs chunk, and a 1600x1200 copy in exact 5x6
-// blocks that every viewer shows at 4:3.
+// its pixel aspect in a pHYs chunk, and a 1600x1200 copy that every viewer
+// shows at 4:3: exact 5x6 blocks in mode 13h; on the 640x400 text screen
+// the nearest neighbour, 2.5 by 3, so not in whole blocks.
 #include <ctime>
 #include <memory>
 
