@@ -225,7 +225,7 @@ public:
             encoder_->gop_size = 70;  // a key frame, and so a fragment, about every second
             AVDictionary* codec_options = nullptr;
             av_dict_set(&codec_options, "preset", "veryfast", 0);
-            av_dict_set(&codec_options, "crf", "16", 0);
+            av_dict_set(&codec_options, "crf", "18", 0);  // chosen by measurement: see the README
             if (format_->oformat->flags & AVFMT_GLOBALHEADER) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
             e = avcodec_open2(encoder_, codec, &codec_options);
             av_dict_free(&codec_options);
@@ -393,7 +393,7 @@ std::unique_ptr<Recorder> open_video_recorder(const Options& options, std::strin
         return nullptr;
     }
     if (ext != ".mp4" && ext != ".mov") {
-        *error = "--record takes a .mp4 or .mov file, not '" + path + "'";
+        *error = "--record takes a .mp4 or .mov file, not " + quoted(path);
         return nullptr;
     }
     av_log_set_level(AV_LOG_ERROR);
