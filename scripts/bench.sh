@@ -25,8 +25,8 @@ record() {  # record LABEL CPUS OPTIONS...
   (cd "$show_dir" && $pin ./korvalin-pc "$@" 2>/dev/null)
   end=$(date +%s%N)
   out=$(eval echo \$$#)
-  awk -v l="$label" -v ns=$((end - start)) -v mb="$(du -sm "$out" | cut -f1)" \
-    'BEGIN { s = ns / 1e9; printf "%-28s %7.2f s  %6.1fx real time  %5d MB\n", l, s, 8192 * 1796 / 125875 / s, mb }'
+  awk -v l="$label" -v ns=$((end - start)) -v bytes="$(du -sb "$out" | cut -f1)" \
+    'BEGIN { s = ns / 1e9; printf "%-28s %7.2f s  %6.1fx real time  %6.1f MB\n", l, s, 8192 * 1796 / 125875 / s, bytes / 1e6 }'
   rm -rf "$out"
 }
 record ".mp4 1280x800, all cores" "" --record "$rec/show.mp4"
