@@ -3,12 +3,13 @@
 // rate is exactly 70.086 Hz.
 //
 // .mp4: H.264 (libx264), yuv420p with BT.709 tags, the screen in whole
-// blocks (4x4 at 1280x800) with a 5:6 sample aspect. The palette goes to
-// YUV through our own table: in whole blocks every chroma sample lies in one
-// screen pixel, so colours are exact before the encoder's loss.
+// blocks (4x4 at 1280x800, any whole multiples) with the sample aspect that
+// shows them at 4:3. The palette goes to YUV through our own table.
 // .mov: the PNG codec with palette frames at 320x200: the indices and the
-// DAC bit for bit.
+// DAC bit for bit, encoded on worker threads.
 // Both are fragmented, so a file cut short plays up to where it stopped.
+// They are written to a temporary file beside the target and renamed onto
+// it at the end, so a run that records nothing leaves the old file as it was.
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -197,7 +198,8 @@ public:
         AVRational aspect;
         av_reduce(&aspect.num, &aspect.den, int64_t(4) * height_, int64_t(3) * width_, 1 << 16);
         if (lossless_) {
-            // Our own PNGs of the frames, as --frames writes them, one packet each.
+            // Our own PNGs of the frames, one packet each: as --frames writes
+            // them but for the pHYs chunk.
             AVCodecParameters* p = stream_->codecpar;
             p->codec_type = AVMEDIA_TYPE_VIDEO;
             p->codec_id = AV_CODEC_ID_PNG;
