@@ -136,6 +136,25 @@ TEST(Record, TheWholeShowHasAsManyFramesAsFramesWrites) {
     testkit::Image got = testkit::load_png(decoded), want = frames.frame(4000);
     EXPECT_EQ(got.pixels, want.pixels);
     EXPECT_EQ(got.palette, want.palette);
+    // Every frame the .mov stores, as stored: the screen's indices (the text
+    // screen every second pixel) and the DAC of each frame of --frames.
+    fs::create_directories(dir + "/stored");
+    r = run("ffmpeg -v error -i " + dir + "/show.mov -c copy -fps_mode passthrough -f image2 " + dir +
+                "/stored/%06d.png",
+            true);
+    ASSERT_EQ(r.status, 0) << r.text;
+    int differ = 0;
+    for (size_t n = 0; n < frames.frames; ++n) {
+        char name[32];
+        snprintf(name, sizeof name, "/stored/%06zu.png", n + 1);  // FFmpeg counts from 1
+        testkit::Image stored = testkit::load_png(dir + name), frame = frames.frame(n);
+        int step = frame.graphics() ? 1 : 2;
+        bool same = stored.palette == frame.palette && stored.width == 320 && stored.height == 200;
+        for (int y = 0; same && y < 200; ++y)
+            for (int x = 0; x < 320; ++x) same = same && stored.at(x, y) == frame.at(x * step, y * step);
+        differ += !same;
+    }
+    EXPECT_EQ(differ, 0) << "of " << frames.frames << " frames";
 }
 
 TEST(Record, RefusesWhatItCannotWriteBeforeAnyGuestStarts) {
