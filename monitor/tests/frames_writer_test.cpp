@@ -41,23 +41,27 @@ TEST(Frames, RefusesADirectoryItCannotUseBeforeChangingAnything) {
     while (deep.size() < 6000) deep += "/a";
     std::string marker = dir + "/started";
     struct Case {
-        std::string user, path, says;
+        std::string user, path, says, prefix = "korvalin-pc: cannot write frames to '", options = "";
     } cases[] = {
         {"", old, "already holds frames (000000.png, ...); remove them or choose another directory"},
         {"", deep, "File name too long"},
         {"", dir + "/" + std::string(300, 'n') + "/out", "File name too long"},
         {"", file + "/out", "'" + file + "' is not a directory"},
         {as_user, locked + "/out/deeper", "Permission denied"},
+        // Made, then taken back: the display is refused after the directories are made.
+        {"", dir + "/new/out", "standard output is not a terminal", "korvalin-pc: ", " --display terminal"},
     };
     std::string before = listing(dir);
     for (const Case& c : cases) {
-        auto r =
-            run(c.user + pc() + " --frames " + quote(c.path) + " /bin/sh -c 'touch " + marker + "' 2>&1 >/dev/null");
-        EXPECT_EQ(r.status, 2) << c.path.substr(0, 80);
-        EXPECT_EQ(r.text.rfind("korvalin-pc: cannot write frames to '", 0), 0u) << r.text.substr(0, 200);
-        EXPECT_NE(r.text.find(c.says + "\n"), std::string::npos) << r.text.substr(r.text.size() - 200);
+        auto r = run(c.user + pc() + " --frames " + quote(c.path) + c.options + " /bin/sh -c 'touch " + marker +
+                     "' 2>&1 >/dev/null");
+        std::string tail = c.path.substr(c.path.size() > 60 ? c.path.size() - 60 : 0);
+        EXPECT_EQ(r.status, 2) << tail;
+        EXPECT_EQ(r.text.rfind(c.prefix, 0), 0u) << r.text.substr(0, 200);
+        EXPECT_NE(r.text.find(c.says + "\n"), std::string::npos)
+            << r.text.substr(r.text.size() > 200 ? r.text.size() - 200 : 0);
         EXPECT_EQ(std::count(r.text.begin(), r.text.end(), '\n'), 1);
-        EXPECT_EQ(listing(dir), before) << c.path.substr(0, 80);
+        EXPECT_EQ(listing(dir), before) << tail;
     }
 }
 
