@@ -55,7 +55,8 @@ std::unique_ptr<Recorder> open_frames_writer(const std::string& dir, std::string
 std::unique_ptr<Recorder> open_video_recorder(const Options& options, std::string* error);
 std::unique_ptr<Display> open_window(const Options& options, std::string* error);
 std::unique_ptr<Display> open_terminal(const Options& options, std::string* error);
-bool window_reachable();
+// True when a window would be seen; else false with the reason in *why.
+bool window_reachable(std::string* why);
 
 // Puts the terminal back as it was, if the terminal view changed it. Safe
 // to call from a signal handler and more than once.

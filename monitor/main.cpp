@@ -27,6 +27,15 @@ bool runnable(const std::string& path, std::string* error) {
     return false;
 }
 
+bool writable_directory(const std::string& path, std::string* error) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) *error = path + ": no such directory";
+    else if (!S_ISDIR(st.st_mode)) *error = path + ": not a directory";
+    else if (access(path.c_str(), W_OK | X_OK) != 0) *error = path + ": not writable";
+    else return true;
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,6 +51,29 @@ int main(int argc, char** argv) {
 
     block_signals();
     Show show;
+    // Where the show is seen, chosen before any file is made. In virtual
+    // time nobody watches unless asked to.
+    DisplayKind kind = options.display;
+    std::string no_window;
+    if (kind == DisplayKind::automatic && !options.virtual_time) {
+        kind = window_reachable(&no_window) ? DisplayKind::window
+               : isatty(1)                  ? DisplayKind::terminal
+                                            : DisplayKind::none;
+        if (kind == DisplayKind::none)
+            fprintf(stderr,
+                    "korvalin-pc: %s and standard output is no terminal: the show plays unseen "
+                    "(--record FILE or --frames DIR keeps it)\n",
+                    no_window.c_str());
+    } else if (kind == DisplayKind::automatic) {
+        kind = DisplayKind::none;
+    }
+    if (options.screenshot_dir != Options().screenshot_dir && !writable_directory(options.screenshot_dir, &error))
+        return fail("korvalin-pc: --screenshots: " + error);
+    std::unique_ptr<Display> display;
+    if (kind == DisplayKind::window) display = open_window(options, &error);
+    if (kind == DisplayKind::terminal) display = open_terminal(options, &error);
+    if (kind != DisplayKind::none && !display) return fail("korvalin-pc: " + error);
+
     std::unique_ptr<Recorder> frames;
     if (!options.frames_dir.empty() && !(frames = open_frames_writer(options.frames_dir, &error)))
         return fail("korvalin-pc: " + error);
@@ -50,18 +82,6 @@ int main(int argc, char** argv) {
     if (!options.record.empty() && !(video = open_video_recorder(options, &error)))
         return fail("korvalin-pc: " + error);
     if (video) show.recorders.push_back(video.get());
-
-    // In virtual time nobody watches unless asked to.
-    DisplayKind kind = options.display;
-    if (kind == DisplayKind::automatic)
-        kind = options.virtual_time ? DisplayKind::none
-               : window_reachable() ? DisplayKind::window
-               : isatty(1)          ? DisplayKind::terminal
-                                    : DisplayKind::none;
-    std::unique_ptr<Display> display;
-    if (kind == DisplayKind::window) display = open_window(options, &error);
-    if (kind == DisplayKind::terminal) display = open_terminal(options, &error);
-    if (kind != DisplayKind::none && !display) return fail("korvalin-pc: " + error);
 
     if (!create_device(&show, options.virtual_time ? device::Clock::virtual_time : device::Clock::real, &error) ||
         !start_guest(&show, options.program, options.args, &error))

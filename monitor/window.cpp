@@ -1,19 +1,27 @@
 // window.cpp: the screen in an SDL2 window.
 //
-// The pipeline: indices -> our 256-entry ARGB table -> a streaming texture
-// of the screen's own size (320x200, or 640x400 for the text screen) ->
-// the largest 4:3 rectangle the window holds, each mode 13h pixel 5 wide to
-// 6 tall. "sharp" (the default) first blows the screen up with nearest
-// neighbour to the next whole multiple of its size in a target texture,
-// then takes one linear step down to the rectangle: pixels stay sharp and
-// even, only their edges are blended. "integer" shows whole blocks only
-// (the rectangle is then only near 4:3); "stretch" is one linear step.
+// With a graphics card: indices -> our 256-entry ARGB table -> a streaming
+// texture of the screen's own size (320x200, or 640x400 for the text
+// screen) -> the rectangle the window holds (see scaling.h). "sharp" (the
+// default) first blows the screen up with nearest neighbour to the next
+// whole multiple of its size in a target texture, then takes one linear
+// step down to the largest 4:3 rectangle, each mode 13h pixel 5 wide to 6
+// tall: pixels stay sharp and even, only their edges are blended.
+// "integer" shows whole blocks only (the rectangle is then only near 4:3);
+// "stretch" is one linear step.
 //
-// The main loop shows the newest complete frame at every present; with
-// vsync each refresh gets one whole frame, and the emulated 70.086 Hz goes
-// on by its own clock.
+// Without one (no card, Xvfb, remote X, GL drawn by the processor) the
+// same picture is drawn by our Painter straight from the indices into the
+// window surface's own pixels, only where source pixels changed, and only
+// those rectangles go to the display: a few hundred pixels a frame for most
+// of the show, nothing while it holds still.
 //
-// Keys: Alt+Enter or F11 full screen, F12 screenshot.
+// The main loop shows the newest complete frame; the emulated 70.086 Hz
+// goes on by its own clock. While paused, a small line says so and gives
+// the frame number; it is drawn over the window only, never saved.
+//
+// Keys: q quits, Esc leaves full screen or quits, space pauses, '.' steps,
+// n ends the part on screen, Alt+Enter or F11 full screen, F12 screenshot.
 #include <SDL.h>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +29,7 @@
 
 #include "frontend.h"
 #include "options.h"
+#include "scaling.h"
 
 namespace monitor {
 namespace {
@@ -33,6 +42,22 @@ struct Texture {
 void destroy(Texture* t) {
     if (t->texture) SDL_DestroyTexture(t->texture);
     *t = {};
+}
+
+SDL_Rect sdl_rect(const Rect& r) { return {r.x, r.y, r.w, r.h}; }
+
+// The layout of a surface of 32-bit pixels with 8-bit channels.
+bool layout_of(const SDL_PixelFormat* f, PixelLayout* out) {
+    if (f->BytesPerPixel != 4) return false;
+    int* shifts[3] = {&out->r_shift, &out->g_shift, &out->b_shift};
+    uint32_t masks[3] = {f->Rmask, f->Gmask, f->Bmask};
+    for (int c = 0; c < 3; ++c) {
+        if (!masks[c]) return false;
+        *shifts[c] = __builtin_ctz(masks[c]);
+        if (masks[c] >> *shifts[c] != 0xff) return false;
+    }
+    out->opaque = f->Amask;
+    return true;
 }
 
 class Window : public Display {
@@ -63,19 +88,22 @@ public:
             renderer_ = SDL_CreateRenderer(
                 window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
         if (renderer_ && rasterised_in_software()) {
-            // OpenGL drawn by the processor costs many times what SDL's own
-            // software renderer does, presented straight to the window.
             SDL_DestroyRenderer(renderer_);
             renderer_ = nullptr;
-            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         }
-        if (window_ && !renderer_)
-            renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+        if (window_ && !renderer_) {
+            // No graphics card: our painter on the window's own pixels, or,
+            // where those are not 32-bit RGB, SDL's software renderer.
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+            SDL_Surface* surface = SDL_GetWindowSurface(window_);
+            if (surface && layout_of(surface->format, &layout_)) painted_ = true;
+            else renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+        }
         if (renderer_) {
             graphics_ = make_texture(SDL_TEXTUREACCESS_STREAMING, GraphicsWidth, GraphicsHeight);
             text_ = make_texture(SDL_TEXTUREACCESS_STREAMING, TextWidth, TextHeight);
         }
-        if (!graphics_.texture || !text_.texture) {
+        if (!painted_ && (!graphics_.texture || !text_.texture)) {
             *error = std::string("cannot open a window: ") + SDL_GetError();
             return false;
         }
@@ -83,11 +111,15 @@ public:
         return true;
     }
 
-    void show(const Frame& f, const Status&) override {
+    void show(const Frame& f, const Status& status) override {
         if (f.owner != title_) {
             title_ = f.owner;
             SDL_SetWindowTitle(window_, title_.empty() ? "Korvalin" : ("Korvalin - " + title_).c_str());
         }
+        last_ = f;
+        status_ = status;
+        have_frame_ = true;
+        if (painted_) return paint();
         uint32_t argb[256];
         argb_table(f, argb);
         Texture* t = f.mode == 0x13 ? &graphics_ : &text_;
@@ -102,16 +134,19 @@ public:
             SDL_UnlockTexture(t->texture);
         }
         current_ = t;
-        last_ = f;
-        have_frame_ = true;
         present();
     }
 
     Command pump() override {
         for (SDL_Event e; SDL_PollEvent(&e);) {
             if (e.type == SDL_QUIT) return Command::quit;
-            if (e.type == SDL_KEYDOWN && !e.key.repeat) key(e.key.keysym);
-            if (e.type == SDL_WINDOWEVENT && current_) present();
+            if (e.type == SDL_KEYDOWN)
+                if (Command c = key(e.key); c != Command::none) return c;
+            if (e.type == SDL_WINDOWEVENT && have_frame_) {
+                if (!painted_) present();
+                else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) paint();
+                else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) SDL_UpdateWindowSurface(window_);
+            }
         }
         return Command::none;
     }
@@ -132,45 +167,52 @@ private:
         return name && (strstr(name, "llvmpipe") || strstr(name, "softpipe") || strstr(name, "Software Rasterizer"));
     }
 
-    void key(const SDL_Keysym& k) {
-        bool alt_enter = (k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER) && (k.mod & KMOD_ALT);
-        if (alt_enter || k.sym == SDLK_F11) {
-            fullscreen_ = !fullscreen_;
-            SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-        } else if (k.sym == SDLK_F12 && have_frame_) {
+    Command key(const SDL_KeyboardEvent& e) {
+        const SDL_Keycode k = e.keysym.sym;
+        if (k == SDLK_PERIOD || k == SDLK_KP_PERIOD) return Command::step;  // held down, it steps on
+        if (e.repeat) return Command::none;
+        bool fullscreen = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN;
+        if (k == SDLK_q || (k == SDLK_ESCAPE && !fullscreen)) return Command::quit;
+        if (k == SDLK_SPACE) return Command::pause;
+        if (k == SDLK_n) return Command::next_part;
+        bool alt_enter = (k == SDLK_RETURN || k == SDLK_KP_ENTER) && (e.keysym.mod & KMOD_ALT);
+        if (alt_enter || k == SDLK_F11 || k == SDLK_ESCAPE)
+            SDL_SetWindowFullscreen(window_, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        if (k == SDLK_F12 && have_frame_) {
             std::string paths, error;
             if (save_screenshot(last_, screenshot_dir_, &paths, &error))
                 fprintf(stderr, "korvalin-pc: saved %s\n", paths.c_str());
             else fprintf(stderr, "korvalin-pc: no screenshot: %s\n", error.c_str());
         }
+        return Command::none;
+    }
+
+    // Without a graphics card: what changed, drawn into the window's pixels and sent.
+    void paint() {
+        SDL_Surface* s = SDL_GetWindowSurface(window_);
+        if (!s || !layout_of(s->format, &layout_) || (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0)) return;
+        painter_.paint(last_, status_, scale_, layout_, static_cast<uint32_t*>(s->pixels), s->pitch, s->w, s->h,
+                       &drawn_);
+        if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+        if (drawn_.empty()) return;
+        rects_.clear();
+        for (const Rect& r : drawn_) rects_.push_back(sdl_rect(r));
+        SDL_UpdateWindowSurfaceRects(window_, rects_.data(), int(rects_.size()));
     }
 
     void present() {
         int w, h;
         SDL_GetRendererOutputSize(renderer_, &w, &h);
-        SDL_Rect r = {0, 0, w, w * 3 / 4};  // the largest 4:3 rectangle, centred
-        if (r.h > h) r = {0, 0, h * 4 / 3, h};
         const Texture& src = *current_;
-        if (scale_ == Scale::integer) {
-            // Whole blocks: as tall as fits, and as wide as comes nearest to 4:3.
-            int ky = std::max(1, h / src.height);
-            int kx = std::max(1, (ky * 5 + 3) / 6);
-            if (src.width * kx > w) {
-                kx = std::max(1, w / src.width);
-                ky = std::min(ky, std::max(1, (kx * 6 + 2) / 5));
-            }
-            r = {0, 0, src.width * kx, src.height * ky};
-        }
-        r.x = (w - r.w) / 2;
-        r.y = (h - r.h) / 2;
+        Placement p = place(scale_, src.width, src.height, w, h);
+        SDL_Rect r = sdl_rect(p.rect);
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
         if (scale_ == Scale::sharp) {
             // Nearest up to the next whole multiple, then one linear step.
-            int kx = (r.w + src.width - 1) / src.width, ky = (r.h + src.height - 1) / src.height;
-            if (blown_up_.width != src.width * kx || blown_up_.height != src.height * ky) {
+            if (blown_up_.width != src.width * p.kx || blown_up_.height != src.height * p.ky) {
                 destroy(&blown_up_);
-                blown_up_ = make_texture(SDL_TEXTUREACCESS_TARGET, src.width * kx, src.height * ky);
+                blown_up_ = make_texture(SDL_TEXTUREACCESS_TARGET, src.width * p.kx, src.height * p.ky);
                 SDL_SetTextureScaleMode(blown_up_.texture, SDL_ScaleModeLinear);
             }
             SDL_SetTextureScaleMode(src.texture, SDL_ScaleModeNearest);
@@ -182,6 +224,15 @@ private:
             SDL_SetTextureScaleMode(src.texture, scale_ == Scale::stretch ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
             SDL_RenderCopy(renderer_, src.texture, nullptr, &r);
         }
+        if (status_.paused) {
+            StatusLine line = status_line(status_, w, h);
+            SDL_Rect box = sdl_rect(line.box);
+            SDL_RenderFillRect(renderer_, &box);
+            rects_.clear();
+            for (const Rect& c : line.cells) rects_.push_back(sdl_rect(c));
+            SDL_SetRenderDrawColor(renderer_, 255, 255, 255, 255);
+            SDL_RenderFillRects(renderer_, rects_.data(), int(rects_.size()));
+        }
         SDL_RenderPresent(renderer_);
     }
 
@@ -192,28 +243,65 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     Texture graphics_, text_, blown_up_;
     const Texture* current_ = nullptr;
-    Frame last_;  // the frame on screen, for F12
+    bool painted_ = false;  // drawn by our painter rather than a renderer
+    PixelLayout layout_;
+    Painter painter_;
+    std::vector<Rect> drawn_;
+    std::vector<SDL_Rect> rects_;
+    Frame last_;  // the frame on screen, for F12 and for drawing again
+    Status status_;
     bool have_frame_ = false;
     std::string title_;
 };
 
-bool init_video() {
+// Starts SDL's video on a display that shows something: the X or Wayland
+// display the environment names, unless SDL_VIDEODRIVER chooses. SDL's
+// offscreen and dummy drivers show nothing, so they count as no display.
+bool init_video(std::string* why) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    const char* x = getenv("DISPLAY");
+    const char* wayland = getenv("WAYLAND_DISPLAY");
+    std::string named = std::string(x && *x ? "DISPLAY=" + std::string(x) : "") +
+                        (x && *x && wayland && *wayland ? " or " : "") +
+                        (wayland && *wayland ? "WAYLAND_DISPLAY=" + std::string(wayland) : "");
+    if (const char* chosen = getenv("SDL_VIDEODRIVER"); chosen && *chosen) {
+        named = "SDL_VIDEODRIVER=" + std::string(chosen);
+    } else {
+        // Only the drivers for the displays named: no Wayland attempt (and
+        // its complaints) without one, no fallback to a driver that shows nothing.
+        if (named.empty()) {
+            *why = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+            return false;
+        }
+        std::string drivers = x && *x ? "x11" : "";
+        if (wayland && *wayland) drivers += drivers.empty() ? "wayland" : ",wayland";
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        *why = "no display: cannot reach " + named;
+        return false;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0) {
+        *why = "no display: SDL's " + std::string(driver ? driver : "unknown") + " driver shows nothing";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
-bool window_reachable() {
-    if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) return false;
-    if (!init_video()) return false;
+bool window_reachable(std::string* why) {
+    if (!init_video(why)) return false;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return true;
 }
 
 std::unique_ptr<Display> open_window(const Options& options, std::string* error) {
-    if (!init_video()) {
-        *error = std::string("cannot open a window: ") + SDL_GetError();
+    std::string why;
+    if (!init_video(&why)) {
+        *error = "cannot open a window: " + why;
         return nullptr;
     }
     auto w = std::make_unique<Window>(options);

@@ -5,7 +5,7 @@
 #   scripts/setup.sh test    the show, its tests and benchmarks (make test)
 set -e
 SHOW="g++ cmake make pkg-config libsdl2-dev libpng-dev zlib1g-dev libavcodec-dev libavformat-dev libavutil-dev"
-TEST="$SHOW googletest libgtest-dev libgmock-dev libbenchmark-dev imagemagick ffmpeg xvfb x11-apps tmux valgrind"
+TEST="$SHOW googletest libgtest-dev libgmock-dev libbenchmark-dev imagemagick ffmpeg xvfb x11-apps xdotool tmux valgrind"
 case "${1:-test}" in
   show) PACKAGES=$SHOW ;;
   test) PACKAGES=$TEST ;;

@@ -1,17 +1,32 @@
 // A stand-in part program. Started as KORVALIN.00N it fills the screen with
 // colour 40 + N for five retraces and returns to text mode; number 2 then
-// ends with status 3, number 5 crashes. With KORVALIN_TEST_HOLD=N in the
-// environment, number N waits for retraces until it is killed.
+// ends with status 3, number 5 crashes. Number 6 shows a still picture
+// with eight white dots instead, and after 20 retraces moves the dots one
+// pixel right and down; number 7 shows the picture with the dots already
+// moved. With KORVALIN_TEST_HOLD=N in the environment, number N waits for
+// retraces until it is killed.
 #include <cstdlib>
 #include <cstring>
 
 #include "services.h"
 
+// The picture: every pixel unlike its neighbours, and the dots `d` pixels on.
+void draw_picture(int d) {
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) VideoMemory[y * 320 + x] = uint8_t(x ^ y);
+    for (int i = 0; i < 8; ++i) VideoMemory[(20 + 20 * i + d) * 320 + 30 + 35 * i + d] = 15;
+}
+
 int main(int, char** argv) {
     const char* dot = strrchr(argv[0], '.');
     int n = dot ? atoi(dot + 1) : 0;
     set_video_mode(ModeGraphics);
-    memset(VideoMemory, 40 + n, 64000);
+    if (n == 6 || n == 7) draw_picture(n - 6);
+    else memset(VideoMemory, 40 + n, 64000);
+    if (n == 6) {
+        for (int i = 0; i < 20; ++i) wait_vertical_retrace();
+        draw_picture(1);
+    }
     const char* hold = getenv("KORVALIN_TEST_HOLD");
     bool holding = hold && atoi(hold) == n;
     for (int i = 0; i < 5 || holding; ++i) wait_vertical_retrace();

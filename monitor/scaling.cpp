@@ -1,0 +1,279 @@
+// scaling.cpp: the window's geometry, its status line and the software
+// painter.
+#include "scaling.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace monitor {
+namespace {
+
+// Letters of our own, 3 wide and 5 tall: a row of three bits each, from
+// the top, the high bit at the left.
+struct Glyph {
+    char c;
+    uint8_t rows[5];
+};
+constexpr Glyph Font[] = {
+    {'0', {7, 5, 5, 5, 7}}, {'1', {2, 6, 2, 2, 7}}, {'2', {7, 1, 7, 4, 7}}, {'3', {7, 1, 3, 1, 7}},
+    {'4', {5, 5, 7, 1, 1}}, {'5', {7, 4, 7, 1, 7}}, {'6', {7, 4, 7, 5, 7}}, {'7', {7, 1, 1, 2, 2}},
+    {'8', {7, 5, 7, 5, 7}}, {'9', {7, 5, 7, 1, 7}}, {'A', {2, 5, 7, 5, 5}}, {'D', {6, 5, 5, 5, 6}},
+    {'E', {7, 4, 6, 4, 7}}, {'F', {7, 4, 6, 4, 4}}, {'M', {5, 7, 7, 5, 5}}, {'P', {7, 5, 7, 4, 4}},
+    {'R', {6, 5, 6, 5, 5}}, {'S', {3, 4, 2, 1, 6}}, {'U', {5, 5, 5, 5, 7}},
+};
+
+// Source tiles whose changes are redrawn together: 20 x 25 of them on any screen.
+constexpr int TilesAcross = 20, TilesDown = 25;
+
+}  // namespace
+
+Rect intersect(const Rect& a, const Rect& b) {
+    int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    int x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
+    if (x1 <= x0 || y1 <= y0) return {};
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+Factors integer_factors(int src_w, int src_h, int win_w, int win_h) {
+    Factors best;
+    int64_t best_far = 0, best_near = 0;  // best's distance from 4:3 as the ratio best_far / best_near >= 1
+    for (int ky = 1; ky <= std::max(1, win_h / src_h); ++ky)
+        for (int kx = 1; kx <= std::max(1, win_w / src_w); ++kx) {
+            // The picture's aspect over 4:3 is wide / tall.
+            int64_t wide = 3LL * src_w * kx, tall = 4LL * src_h * ky;
+            int64_t far = std::max(wide, tall), near = std::min(wide, tall);
+            bool nearer = best_near == 0 || far * best_near < best_far * near;
+            bool as_near_and_larger = far * best_near == best_far * near && kx * ky > best.kx * best.ky;
+            if (nearer || as_near_and_larger) {
+                best = {kx, ky};
+                best_far = far;
+                best_near = near;
+            }
+        }
+    return best;
+}
+
+Placement place(Scale scale, int src_w, int src_h, int win_w, int win_h) {
+    Placement p;
+    p.rect = {0, 0, win_w, win_w * 3 / 4};  // the largest 4:3 rectangle
+    if (p.rect.h > win_h) p.rect = {0, 0, win_h * 4 / 3, win_h};
+    if (scale == Scale::integer) {
+        Factors f = integer_factors(src_w, src_h, win_w, win_h);
+        p.kx = f.kx;
+        p.ky = f.ky;
+        p.rect = {0, 0, src_w * f.kx, src_h * f.ky};
+    } else if (scale == Scale::sharp) {
+        p.kx = std::max(1, (p.rect.w + src_w - 1) / src_w);
+        p.ky = std::max(1, (p.rect.h + src_h - 1) / src_h);
+    }
+    p.rect.x = (win_w - p.rect.w) / 2;
+    p.rect.y = (win_h - p.rect.h) / 2;
+    return p;
+}
+
+StatusLine status_line(const Status& s, int win_w, int win_h) {
+    StatusLine line;
+    if (!s.paused) return line;
+    line.text = "PAUSED  FRAME " + std::to_string(s.frame);
+    int unit = std::max(1, std::min(win_w, win_h) / 240);  // one pixel of the letters
+    int pad = 2 * unit, n = int(line.text.size());
+    line.box = {2 * unit, 2 * unit, 2 * pad + (4 * n - 1) * unit, 2 * pad + 5 * unit};
+    for (int i = 0; i < n; ++i) {
+        const Glyph* g =
+            std::find_if(std::begin(Font), std::end(Font), [&](const Glyph& g) { return g.c == line.text[i]; });
+        if (g == std::end(Font)) continue;
+        for (int row = 0; row < 5; ++row)
+            for (int col = 0; col < 3; ++col)
+                if (g->rows[row] & (4 >> col))
+                    line.cells.push_back(
+                        {line.box.x + pad + (4 * i + col) * unit, line.box.y + pad + row * unit, unit, unit});
+    }
+    return line;
+}
+
+std::vector<Painter::Tap> Painter::taps(int src, int blocks, int out) {
+    // Output pixel i's centre in blown-up pixels, in 16.16 fixed point, as
+    // SDL's software scaler places it: a step of blown / out, the first
+    // centre half a step in, less half a pixel; clamped at both edges.
+    std::vector<Tap> t(std::max(0, out));
+    int blown = src * blocks;
+    if (out <= 0 || blown < 2) return t;
+    int64_t step = (int64_t(blown) << 16) / out;
+    int64_t start = (((step << 15) + 0x8000) >> 16) - 32768;
+    for (int i = 0; i < out; ++i) {
+        int64_t at = start + i * step;
+        int index = 0, weight = 0;
+        if (at >= 0 && (at >> 16) > blown - 2) index = blown - 2, weight = 128;
+        else if (at >= 0) index = int(at >> 16), weight = int(at >> 9) & 127;
+        Tap& tap = t[size_t(i)];
+        tap = {index / blocks, (index + 1) / blocks, weight};
+        if (tap.weight == 128) tap.first = tap.second;
+        if (tap.weight == 0 || tap.first == tap.second) tap = {tap.first, tap.first, 0};
+    }
+    return t;
+}
+
+std::vector<Painter::Span> Painter::reach(const std::vector<Tap>& taps, int src, int offset) {
+    std::vector<Span> r(size_t(src), Span{INT_MAX, INT_MIN});
+    for (int i = 0; i < int(taps.size()); ++i)
+        for (int s : {taps[size_t(i)].first, taps[size_t(i)].second}) {
+            r[size_t(s)].lo = std::min(r[size_t(s)].lo, offset + i);
+            r[size_t(s)].hi = std::max(r[size_t(s)].hi, offset + i + 1);
+        }
+    return r;
+}
+
+void Painter::configure(Scale scale, const PixelLayout& layout, uint32_t* pixels, int pitch, int w, int h, int src_w,
+                        int src_h) {
+    scale_ = scale;
+    layout_ = layout;
+    pixels_ = pixels;
+    pitch_ = pitch;
+    w_ = w;
+    h_ = h;
+    src_w_ = src_w;
+    src_h_ = src_h;
+    placement_ = place(scale, src_w, src_h, w, h);
+    columns_ = taps(src_w, placement_.kx, placement_.rect.w);
+    rows_ = taps(src_h, placement_.ky, placement_.rect.h);
+    column_reach_ = reach(columns_, src_w, placement_.rect.x);
+    row_reach_ = reach(rows_, src_h, placement_.rect.y);
+    shown_.assign(size_t(src_w) * src_h, 0);
+    shown_status_ = {};
+    valid_ = true;
+}
+
+Rect Painter::affected(int x0, int y0, int x1, int y1) const {
+    Span across{INT_MAX, INT_MIN}, down{INT_MAX, INT_MIN};
+    for (int x = x0; x < x1; ++x)
+        across = {std::min(across.lo, column_reach_[size_t(x)].lo), std::max(across.hi, column_reach_[size_t(x)].hi)};
+    for (int y = y0; y < y1; ++y)
+        down = {std::min(down.lo, row_reach_[size_t(y)].lo), std::max(down.hi, row_reach_[size_t(y)].hi)};
+    if (across.hi <= across.lo || down.hi <= down.lo) return {};
+    return intersect({across.lo, down.lo, across.hi - across.lo, down.hi - down.lo}, {0, 0, w_, h_});
+}
+
+void Painter::paint(const Frame& f, const Status& status, Scale scale, const PixelLayout& layout, uint32_t* pixels,
+                    int pitch, int w, int h, std::vector<Rect>* drawn) {
+    drawn->clear();
+    uint32_t rgb[256];
+    for (int i = 0; i < 256; ++i)
+        rgb[i] = uint32_t(expand6(f.dac[i][0])) << 16 | uint32_t(expand6(f.dac[i][1])) << 8 | expand6(f.dac[i][2]);
+    bool same = valid_ && scale == scale_ && layout.r_shift == layout_.r_shift && layout.g_shift == layout_.g_shift &&
+                layout.b_shift == layout_.b_shift && layout.opaque == layout_.opaque && pixels == pixels_ &&
+                pitch == pitch_ && w == w_ && h == h_ && f.width == src_w_ && f.height == src_h_;
+    if (!same) {
+        configure(scale, layout, pixels, pitch, w, h, f.width, f.height);
+        drawn->push_back({0, 0, w, h});
+    } else {
+        // The tiles holding a pixel whose colour changed, each run of them
+        // in a row of tiles as one rectangle.
+        bool same_dac = memcmp(rgb, shown_rgb_, sizeof rgb) == 0;
+        int tile_w = (src_w_ + TilesAcross - 1) / TilesAcross, tile_h = (src_h_ + TilesDown - 1) / TilesDown;
+        for (int ty = 0; ty * tile_h < src_h_; ++ty) {
+            bool dirty[TilesAcross] = {};
+            int y1 = std::min(src_h_, (ty + 1) * tile_h);
+            for (int y = ty * tile_h; y < y1; ++y) {
+                const uint8_t *now = f.pixels + size_t(y) * src_w_, *was = shown_.data() + size_t(y) * src_w_;
+                if (same_dac && memcmp(now, was, size_t(src_w_)) == 0) continue;
+                for (int x = 0; x < src_w_; ++x)
+                    if (same_dac ? now[x] != was[x] : rgb[now[x]] != shown_rgb_[was[x]]) dirty[x / tile_w] = true;
+            }
+            for (int tx = 0; tx < TilesAcross; ++tx) {
+                if (!dirty[tx]) continue;
+                int end = tx + 1;
+                while (end < TilesAcross && dirty[end]) ++end;
+                Rect r = affected(tx * tile_w, ty * tile_h, std::min(src_w_, end * tile_w), y1);
+                if (!r.empty()) drawn->push_back(r);
+                tx = end;
+            }
+        }
+    }
+    memcpy(shown_rgb_, rgb, sizeof rgb);
+    memcpy(shown_.data(), f.pixels, shown_.size());
+    for (int i = 0; i < 256; ++i) {
+        red_[i] = int(rgb[i] >> 16);
+        green_[i] = int(rgb[i] >> 8 & 0xff);
+        blue_[i] = int(rgb[i] & 0xff);
+        packed_[i] = uint32_t(red_[i]) << layout_.r_shift | uint32_t(green_[i]) << layout_.g_shift |
+                     uint32_t(blue_[i]) << layout_.b_shift | layout_.opaque;
+    }
+    for (const Rect& r : *drawn) draw(f, r);
+
+    // The status line over the picture: drawn again when it changed or the picture under it did.
+    StatusLine line = status_line(status, w, h);
+    line.box = intersect(line.box, {0, 0, w, h});
+    if (line.text != shown_status_.text || line.box != shown_status_.box) {
+        if (!shown_status_.box.empty()) {
+            draw(f, shown_status_.box);
+            drawn->push_back(shown_status_.box);
+        }
+        if (!line.box.empty()) drawn->push_back(line.box);
+    } else if (!line.box.empty() && std::any_of(drawn->begin(), drawn->end(),
+                                                [&](const Rect& r) { return !intersect(r, line.box).empty(); })) {
+        drawn->push_back(line.box);
+    } else {
+        return;
+    }
+    draw_status(line);
+    shown_status_ = line;
+}
+
+void Painter::draw_status(const StatusLine& line) {
+    auto fill = [&](const Rect& r, uint32_t value) {
+        Rect c = intersect(r, line.box);
+        for (int y = c.y; y < c.y + c.h; ++y) {
+            uint32_t* row = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(pixels_) + size_t(y) * pitch_);
+            std::fill(row + c.x, row + c.x + c.w, value);
+        }
+    };
+    uint32_t white = 255u << layout_.r_shift | 255u << layout_.g_shift | 255u << layout_.b_shift | layout_.opaque;
+    fill(line.box, layout_.opaque);
+    for (const Rect& cell : line.cells) fill(cell, white);
+}
+
+void Painter::draw(const Frame& f, Rect area) {
+    area = intersect(area, {0, 0, w_, h_});
+    const Rect& r = placement_.rect;
+    Rect inside = intersect(area, r);
+    const uint32_t black = layout_.opaque;
+    const Tap* previous = nullptr;  // the row above, when it was drawn from the same source rows
+    uint32_t* previous_row = nullptr;
+    for (int y = area.y; y < area.y + area.h; ++y) {
+        uint32_t* row = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(pixels_) + size_t(y) * pitch_);
+        if (inside.empty() || y < inside.y || y >= inside.y + inside.h) {
+            std::fill(row + area.x, row + area.x + area.w, black);
+            continue;
+        }
+        std::fill(row + area.x, row + inside.x, black);
+        std::fill(row + inside.x + inside.w, row + area.x + area.w, black);
+        const Tap& down = rows_[size_t(y - r.y)];
+        if (previous && *previous == down) {
+            memcpy(row + inside.x, previous_row + inside.x, size_t(inside.w) * 4);
+            continue;
+        }
+        previous = &down;
+        previous_row = row;
+        const uint8_t* top = f.pixels + size_t(down.first) * src_w_;
+        const uint8_t* bottom = f.pixels + size_t(down.second) * src_w_;
+        const int v1 = down.weight, v0 = 128 - v1;
+        for (int x = inside.x; x < inside.x + inside.w; ++x) {
+            const Tap& across = columns_[size_t(x - r.x)];
+            int a = top[across.first], b = top[across.second], c = bottom[across.first], d = bottom[across.second];
+            if (a == b && a == c && a == d) {
+                row[x] = packed_[a];
+                continue;
+            }
+            // Down first, then across, in 128ths of 128ths, floored once.
+            const int u1 = across.weight, u0 = 128 - u1;
+            auto mix = [&](const int* ch) {
+                return ((ch[a] * v0 + ch[c] * v1) * u0 + (ch[b] * v0 + ch[d] * v1) * u1) >> 14;
+            };
+            row[x] = uint32_t(mix(red_)) << layout_.r_shift | uint32_t(mix(green_)) << layout_.g_shift |
+                     uint32_t(mix(blue_)) << layout_.b_shift | layout_.opaque;
+        }
+    }
+}
+
+}  // namespace monitor

@@ -1,0 +1,114 @@
+// scaling.h: where the screen lands in the window, and, where no graphics
+// card scales, the window's pixels drawn by the processor straight from
+// the screen's indices.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frame.h"
+#include "frontend.h"
+#include "options.h"
+
+namespace monitor {
+
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool empty() const { return w <= 0 || h <= 0; }
+    bool operator==(const Rect&) const = default;
+};
+Rect intersect(const Rect& a, const Rect& b);
+
+// --scale integer: the whole-number factors kx, ky for a src_w x src_h
+// screen in a win_w x win_h window. Of the pairs that fit, those whose
+// picture comes nearest to 4:3 (each pixel nearest 5:6, nearness as a
+// ratio: 20 % too wide is as far as 20 % too narrow), and of those the
+// largest. At least 1 x 1, even where that does not fit.
+struct Factors {
+    int kx = 1, ky = 1;
+};
+Factors integer_factors(int src_w, int src_h, int win_w, int win_h);
+
+// The rectangle the screen fills in the window and how it gets there:
+// nearest neighbour to blocks of kx x ky, then, where that size differs
+// from the rectangle's, one linear step to it. sharp: the largest 4:3
+// rectangle, blocks of the next whole multiple; integer: the blocks
+// alone, centred; stretch: the 4:3 rectangle, no blocks.
+struct Placement {
+    Rect rect;
+    int kx = 1, ky = 1;
+};
+Placement place(Scale scale, int src_w, int src_h, int win_w, int win_h);
+
+// The status line while paused ("PAUSED  FRAME 1234"), small, at the top
+// left of a window of win_w x win_h: a black box and the lit cells of its
+// letters, drawn in white over the picture.
+struct StatusLine {
+    std::string text;
+    Rect box;
+    std::vector<Rect> cells;
+};
+StatusLine status_line(const Status& s, int win_w, int win_h);
+
+// A window pixel of 32 bits: 8-bit channels at these shifts, `opaque` set in each.
+struct PixelLayout {
+    int r_shift = 16, g_shift = 8, b_shift = 0;
+    uint32_t opaque = 0;
+};
+
+// The window's pixels drawn in software. The rule is that of the two
+// passes the window makes with a graphics card: nearest neighbour to
+// whole blocks, then one bilinear step with weights in 128ths, each
+// channel floored once at the end (as SDL's own software scaler does it).
+// Every output column and row reads at most two source pixels; their
+// weights are computed once per size. Keeps the screen last drawn and
+// redraws only the blocks of source pixels whose colour changed.
+class Painter {
+public:
+    // Draws `f`, and the status line while paused, into the window's
+    // pixels (w x h, `pitch` bytes a row) in `layout`. *drawn receives the
+    // rectangles drawn (none when nothing changed). A new size, scale,
+    // layout or pixel buffer draws everything.
+    void paint(const Frame& f, const Status& status, Scale scale, const PixelLayout& layout, uint32_t* pixels,
+               int pitch, int w, int h, std::vector<Rect>* drawn);
+    // The next paint draws everything.
+    void invalidate() { valid_ = false; }
+
+private:
+    // One output column or row: the source pixels it reads and the weight
+    // of the second, in 128ths.
+    struct Tap {
+        int first, second, weight;
+        bool operator==(const Tap&) const = default;
+    };
+    static std::vector<Tap> taps(int src, int blocks, int out);
+    void configure(Scale scale, const PixelLayout& layout, uint32_t* pixels, int pitch, int w, int h, int src_w,
+                   int src_h);
+    void draw(const Frame& f, Rect area);
+    void draw_status(const StatusLine& line);
+    // The window area whose pixels read any of source columns [x0, x1) and rows [y0, y1).
+    Rect affected(int x0, int y0, int x1, int y1) const;
+    struct Span {
+        int lo, hi;
+    };
+    static std::vector<Span> reach(const std::vector<Tap>& taps, int src, int offset);
+
+    bool valid_ = false;
+    Scale scale_ = Scale::sharp;
+    PixelLayout layout_;
+    uint32_t* pixels_ = nullptr;
+    int pitch_ = 0, w_ = 0, h_ = 0, src_w_ = 0, src_h_ = 0;
+    Placement placement_;
+    std::vector<Tap> columns_, rows_;
+    std::vector<Span> column_reach_, row_reach_;  // per source column, row: the window columns, rows reading it
+    // What is on screen: indices, colours (0xRRGGBB) and status line.
+    std::vector<uint8_t> shown_;
+    uint32_t shown_rgb_[256] = {};
+    StatusLine shown_status_;
+    // The colours being drawn: packed in the window's layout, and as channels.
+    uint32_t packed_[256] = {};
+    int red_[256] = {}, green_[256] = {}, blue_[256] = {};
+};
+
+}  // namespace monitor
