@@ -23,8 +23,9 @@ constexpr Glyph Font[] = {
     {'R', {6, 5, 6, 5, 5}}, {'S', {3, 4, 2, 1, 6}}, {'U', {5, 5, 5, 5, 7}},
 };
 
-// Source tiles whose changes are redrawn together: 20 x 25 of them on any screen.
-constexpr int TilesAcross = 20, TilesDown = 25;
+// Changes are redrawn in tiles of 4 x 4 source pixels: small enough for
+// the few dots that move in a frame, large enough to keep the rectangles few.
+constexpr int Tile = 4, MostTilesAcross = TextWidth / Tile;
 
 }  // namespace
 
@@ -170,21 +171,21 @@ void Painter::paint(const Frame& f, const Status& status, Scale scale, const Pix
         // The tiles holding a pixel whose colour changed, each run of them
         // in a row of tiles as one rectangle.
         bool same_dac = memcmp(rgb, shown_rgb_, sizeof rgb) == 0;
-        int tile_w = (src_w_ + TilesAcross - 1) / TilesAcross, tile_h = (src_h_ + TilesDown - 1) / TilesDown;
-        for (int ty = 0; ty * tile_h < src_h_; ++ty) {
-            bool dirty[TilesAcross] = {};
-            int y1 = std::min(src_h_, (ty + 1) * tile_h);
-            for (int y = ty * tile_h; y < y1; ++y) {
+        int across = (src_w_ + Tile - 1) / Tile;
+        for (int y0 = 0; y0 < src_h_; y0 += Tile) {
+            bool dirty[MostTilesAcross] = {};
+            int y1 = std::min(src_h_, y0 + Tile);
+            for (int y = y0; y < y1; ++y) {
                 const uint8_t *now = f.pixels + size_t(y) * src_w_, *was = shown_.data() + size_t(y) * src_w_;
                 if (same_dac && memcmp(now, was, size_t(src_w_)) == 0) continue;
                 for (int x = 0; x < src_w_; ++x)
-                    if (same_dac ? now[x] != was[x] : rgb[now[x]] != shown_rgb_[was[x]]) dirty[x / tile_w] = true;
+                    if (same_dac ? now[x] != was[x] : rgb[now[x]] != shown_rgb_[was[x]]) dirty[x / Tile] = true;
             }
-            for (int tx = 0; tx < TilesAcross; ++tx) {
+            for (int tx = 0; tx < across; ++tx) {
                 if (!dirty[tx]) continue;
                 int end = tx + 1;
-                while (end < TilesAcross && dirty[end]) ++end;
-                Rect r = affected(tx * tile_w, ty * tile_h, std::min(src_w_, end * tile_w), y1);
+                while (end < across && dirty[end]) ++end;
+                Rect r = affected(tx * Tile, y0, std::min(src_w_, end * Tile), y1);
                 if (!r.empty()) drawn->push_back(r);
                 tx = end;
             }

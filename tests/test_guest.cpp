@@ -1,7 +1,7 @@
 // A stand-in part program. Started as KORVALIN.00N it fills the screen with
 // colour 40 + N for five retraces and returns to text mode; number 2 then
 // ends with status 3, number 5 crashes. Number 6 shows a still picture
-// with eight white dots instead, and after 20 retraces moves the dots one
+// with eight white dots instead, and after 70 retraces (a second) moves the dots one
 // pixel right and down; number 7 shows the picture with the dots already
 // moved. With KORVALIN_TEST_HOLD=N in the environment, number N waits for
 // retraces until it is killed.
@@ -24,7 +24,7 @@ int main(int, char** argv) {
     if (n == 6 || n == 7) draw_picture(n - 6);
     else memset(VideoMemory, 40 + n, 64000);
     if (n == 6) {
-        for (int i = 0; i < 20; ++i) wait_vertical_retrace();
+        for (int i = 0; i < 70; ++i) wait_vertical_retrace();
         draw_picture(1);
     }
     const char* hold = getenv("KORVALIN_TEST_HOLD");

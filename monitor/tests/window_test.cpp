@@ -1,18 +1,26 @@
-// The window on a private X server: a real SDL window plays the quad, and
-// a screenshot of it shows one frame of --frames, scaled as each --scale
-// promises.
+// The window. Without X: the integer factors, and the software painter
+// against SDL's own two-pass software rendering and against itself
+// redrawing everything. On a private X server: a real SDL window plays,
+// and dumps of it show the frames scaled as each --scale promises, at
+// several sizes and after partial updates; its keys; and how the display
+// is chosen when there is none.
+#include <SDL.h>
 #include <cmath>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <random>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "scaling.h"
 #include "testkit.h"
 #include "tools.h"
 
+namespace fs = std::filesystem;
 using monitor_test::quote;
 using monitor_test::run;
 
@@ -21,7 +29,7 @@ namespace {
 // Xvfb on a display number of its own choosing, gone with the object.
 class Xvfb {
 public:
-    Xvfb() {
+    explicit Xvfb(const char* screen = "1024x768x24") {
         int pipe_fds[2];
         if (pipe(pipe_fds) != 0) return;
         pid_ = fork();
@@ -31,8 +39,8 @@ public:
             dup2(null, 1);
             dup2(null, 2);
             std::string fd = std::to_string(pipe_fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-noreset", "-nolisten",
-                   "tcp", static_cast<char*>(nullptr));
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-noreset", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
             _exit(127);
         }
         close(pipe_fds[1]);
@@ -96,8 +104,8 @@ Placement placement(const std::string& scale, int w, int h) {
     int rw = std::min(w, h * 4 / 3), rh = std::min(h, w * 3 / 4);
     if (scale == "sharp") return {(w - rw) / 2, (h - rh) / 2, rw, rh, (rw + 319) / 320, (rh + 199) / 200};
     if (scale == "stretch") return {(w - rw) / 2, (h - rh) / 2, rw, rh, 1, 1};
-    int ky = h / 200, kx = (ky * 5 + 3) / 6;  // integer: 5:6 blocks as near as whole numbers go
-    return {(w - 320 * kx) / 2, (h - 200 * ky) / 2, 320 * kx, 200 * ky, kx, ky};
+    monitor::Factors f = monitor::integer_factors(320, 200, w, h);  // integer: whole blocks, nearest 4:3
+    return {(w - 320 * f.kx) / 2, (h - 200 * f.ky) / 2, 320 * f.kx, 200 * f.ky, f.kx, f.ky};
 }
 
 // Pixels that break the promise: inside the rectangle, where the linear
@@ -138,7 +146,8 @@ int wrong_pixels(const Picture& shot, const testkit::Image& f, const Placement& 
 }
 
 TEST(Window, ShowsTheFrameOfTheMomentScaledAsPromised) {
-    if (!monitor_test::have("Xvfb") || !monitor_test::have("xwd")) GTEST_SKIP() << "Xvfb or xwd is not installed";
+    if (!monitor_test::have("Xvfb") || !monitor_test::have("xwd"))
+        FAIL() << "Xvfb or xwd is missing: scripts/setup.sh test installs them";
     testkit::Run frames = testkit::run_frames("KORVALIN.003", "frames");
     ASSERT_EQ(frames.status, 0) << frames.stderr_text;
     std::vector<testkit::Image> all;
@@ -182,4 +191,389 @@ TEST(Window, ShowsTheFrameOfTheMomentScaledAsPromised) {
     }
 }
 
+// --scale integer: window size -> factors -> the picture and its aspect.
+TEST(Window, IntegerFactorsComeNearestTo4To3AndAreTheLargestOfThose) {
+    struct Case {
+        int w, h;          // the window
+        int src_w, src_h;  // the screen
+        int kx, ky;
+        double aspect;  // of the picture
+    } cases[] = {
+        {640, 480, 320, 200, 2, 2, 1.6},       // 640x400: 2x3 (640x600) would be 1.07, further off
+        {700, 525, 320, 200, 2, 2, 1.6},       // 640x400, the nearest there is
+        {1000, 750, 320, 200, 3, 3, 1.6},      // 960x600: 20 % wide; 2x3 (640x600) is 25 % narrow
+        {1280, 960, 320, 200, 3, 4, 1.2},      // 960x800
+        {1920, 1080, 320, 200, 4, 5, 1.28},    // 1280x1000
+        {1600, 1200, 320, 200, 5, 6, 4 / 3.},  // 1600x1200: exact 5x6 blocks
+        {2560, 1440, 320, 200, 5, 6, 4 / 3.},  // 1600x1200 exact, not 6x7 (1920x1400, 1.37)
+        {700, 1000, 320, 200, 2, 2, 1.6},      // width-bound: 640x400 (2x3 would be 1.07)
+        {320, 240, 320, 200, 1, 1, 1.6},       // the smallest window
+        {300, 150, 320, 200, 1, 1, 1.6},       // smaller than the screen: still 1x1
+        {1280, 960, 640, 400, 2, 2, 1.6},      // the text screen: 1280x800
+        {1600, 1200, 640, 400, 2, 2, 1.6},     // 1280x800 (2x3, 1280x1200, is 1.07)
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        monitor::Factors f = monitor::integer_factors(c.src_w, c.src_h, c.w, c.h);
+        EXPECT_EQ(f.kx, c.kx);
+        EXPECT_EQ(f.ky, c.ky);
+        EXPECT_NEAR(double(c.src_w * f.kx) / (c.src_h * f.ky), c.aspect, 0.005);
+        monitor::Placement p = monitor::place(monitor::Scale::integer, c.src_w, c.src_h, c.w, c.h);
+        EXPECT_EQ(p.rect.w, c.src_w * c.kx);
+        EXPECT_EQ(p.rect.h, c.src_h * c.ky);
+    }
+}
+
+// A frame of test pictures: every pixel unlike its neighbours, a few
+// dots, and a DAC of its own.
+monitor::Frame test_frame(bool text, uint32_t seed) {
+    monitor::Frame f;
+    f.mode = text ? 0x03 : 0x13;
+    f.width = text ? monitor::TextWidth : monitor::GraphicsWidth;
+    f.height = text ? monitor::TextHeight : monitor::GraphicsHeight;
+    std::mt19937 random(seed);
+    for (auto& entry : f.dac)
+        for (auto& c : entry) c = uint8_t(random() % 64);
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x) f.pixels[y * f.width + x] = uint8_t(y < f.height / 2 ? x ^ y : (x / 7) * 3);
+    for (int i = 0; i < 40; ++i) f.pixels[random() % (f.width * f.height)] = uint8_t(random());
+    return f;
+}
+
+monitor::Frame frame_of(const testkit::Image& image) {
+    monitor::Frame f;
+    f.mode = image.graphics() ? 0x13 : 0x03;
+    f.width = image.width;
+    f.height = image.height;
+    for (int i = 0; i < 256; ++i)
+        for (int c = 0; c < 3; ++c) f.dac[i][c] = uint8_t(image.palette[i * 3 + c] >> 2);
+    std::copy(image.pixels.begin(), image.pixels.end(), f.pixels);
+    return f;
+}
+
+// The window's picture as SDL's software renderer draws it in the two
+// passes the window makes with a graphics card: the rule. 0xRRGGBB pixels.
+std::vector<uint32_t> sdl_two_pass(const monitor::Frame& f, monitor::Scale scale, int w, int h) {
+    SDL_Surface* window = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGB888);
+    SDL_Renderer* r = SDL_CreateSoftwareRenderer(window);
+    SDL_Texture* screen =
+        SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, f.width, f.height);
+    uint32_t argb[256];
+    monitor::argb_table(f, argb);
+    std::vector<uint32_t> pixels(size_t(f.width) * f.height);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = argb[f.pixels[i]];
+    SDL_UpdateTexture(screen, nullptr, pixels.data(), f.width * 4);
+    monitor::Placement p = monitor::place(scale, f.width, f.height, w, h);
+    SDL_Rect to = {p.rect.x, p.rect.y, p.rect.w, p.rect.h};
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+    SDL_RenderClear(r);
+    SDL_Texture* blown_up = nullptr;
+    if (scale == monitor::Scale::sharp) {
+        blown_up =
+            SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, f.width * p.kx, f.height * p.ky);
+        SDL_SetTextureScaleMode(blown_up, SDL_ScaleModeLinear);
+        SDL_SetTextureScaleMode(screen, SDL_ScaleModeNearest);
+        SDL_SetRenderTarget(r, blown_up);
+        SDL_RenderCopy(r, screen, nullptr, nullptr);
+        SDL_SetRenderTarget(r, nullptr);
+        SDL_RenderCopy(r, blown_up, nullptr, &to);
+    } else {
+        SDL_SetTextureScaleMode(screen, scale == monitor::Scale::stretch ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+        SDL_RenderCopy(r, screen, nullptr, &to);
+    }
+    SDL_RenderFlush(r);
+    std::vector<uint32_t> out(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            out[size_t(y) * w + x] =
+                reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(window->pixels) + y * window->pitch)[x] &
+                0xffffff;
+    if (blown_up) SDL_DestroyTexture(blown_up);
+    SDL_DestroyTexture(screen);
+    SDL_DestroyRenderer(r);
+    SDL_FreeSurface(window);
+    return out;
+}
+
+// The painter's picture of `f` in a fresh w x h window, 0xRRGGBB.
+std::vector<uint32_t> painted(const monitor::Frame& f, monitor::Scale scale, int w, int h,
+                              const monitor::Status& status = {}) {
+    std::vector<uint32_t> out(size_t(w) * h, 0x123456);
+    std::vector<monitor::Rect> drawn;
+    monitor::Painter().paint(f, status, scale, {}, out.data(), w * 4, w, h, &drawn);
+    return out;
+}
+
+int differences(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    int n = 0;
+    for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+    return n;
+}
+
+const char* name(monitor::Scale s) {
+    return s == monitor::Scale::sharp ? "sharp" : s == monitor::Scale::integer ? "integer" : "stretch";
+}
+constexpr monitor::Scale Scales[] = {monitor::Scale::sharp, monitor::Scale::integer, monitor::Scale::stretch};
+const std::pair<int, int> Sizes[] = {{640, 480}, {1000, 750},  {700, 525}, {1280, 960}, {900, 500},
+                                     {333, 777}, {1920, 1080}, {321, 241}, {320, 240}};
+
+TEST(Window, PainterDrawsWhatSDLsTwoPassesDrawBitForBit) {
+    for (bool text : {false, true})
+        for (monitor::Scale scale : Scales)
+            for (auto [w, h] : Sizes) {
+                SCOPED_TRACE(std::string(text ? "text " : "graphics ") + name(scale) + " " + std::to_string(w) + "x" +
+                             std::to_string(h));
+                monitor::Frame f = test_frame(text, uint32_t(w * h));
+                EXPECT_EQ(differences(painted(f, scale, w, h), sdl_two_pass(f, scale, w, h)), 0);
+            }
+}
+
+TEST(Window, PainterRedrawsOnlyWhatChangedAndEndsAsAFullRedrawWould) {
+    for (monitor::Scale scale : Scales)
+        for (auto [w, h] : {std::pair{640, 480}, {1000, 750}, {900, 500}, {333, 777}}) {
+            SCOPED_TRACE(std::string(name(scale)) + " " + std::to_string(w) + "x" + std::to_string(h));
+            std::mt19937 random(uint32_t(w + h));
+            monitor::Painter painter;
+            std::vector<uint32_t> window(size_t(w) * h, 0x123456);
+            std::vector<monitor::Rect> drawn;
+            monitor::Frame f = test_frame(false, 1);
+            monitor::Status status;
+            for (int step = 0; step < 40; ++step) {
+                SCOPED_TRACE("step " + std::to_string(step));
+                bool still = step % 10 == 9;  // nothing changes
+                bool dots = false;
+                if (still) {
+                } else if (step == 20) f = test_frame(true, 2);
+                else if (step == 25) f = test_frame(false, 3);
+                else if (step % 7 == 3) f.dac[f.pixels[random() % 64000]][1] ^= 1;  // one colour in use
+                else if (step % 11 == 4) status = {true, uint64_t(step * 37)};      // paused
+                else if (step % 11 == 6) status = {};                               // resumed
+                else {
+                    dots = step > 0;  // the first paint draws everything
+                    for (int i = 0; i < 8; ++i) f.pixels[random() % (f.width * f.height)] = uint8_t(random());
+                }
+                std::vector<uint32_t> before = window;
+                painter.paint(f, status, scale, {}, window.data(), w * 4, w, h, &drawn);
+                if (still) {
+                    EXPECT_TRUE(drawn.empty()) << "a frame like the one before costs nothing";
+                }
+                if (dots) {
+                    int area = 0;
+                    for (const monitor::Rect& r : drawn) area += r.w * r.h;
+                    EXPECT_LT(area, w * h / 20) << "eight dots moved: " << drawn.size() << " rectangles";
+                }
+                EXPECT_EQ(differences(window, painted(f, scale, w, h, status)), 0) << "as a full redraw";
+                // Every pixel that changed lies in a rectangle that goes to the display.
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        if (window[size_t(y) * w + x] != before[size_t(y) * w + x]) {
+                            ASSERT_TRUE(std::any_of(drawn.begin(), drawn.end(),
+                                                    [&](const monitor::Rect& r) {
+                                                        return x >= r.x && y >= r.y && x < r.x + r.w && y < r.y + r.h;
+                                                    }))
+                                << x << "," << y;
+                        }
+            }
+        }
+}
+
+TEST(Window, StatusLineSaysPausedAndTheFrameOverThePictureOnly) {
+    monitor::Frame f = test_frame(false, 4);
+    std::vector<uint32_t> plain = painted(f, monitor::Scale::sharp, 640, 480),
+                          paused = painted(f, monitor::Scale::sharp, 640, 480, {true, 1234});
+    monitor::StatusLine line = monitor::status_line({true, 1234}, 640, 480);
+    EXPECT_EQ(line.text, "PAUSED  FRAME 1234");
+    EXPECT_LT(line.box.w, 640 / 3) << "small";
+    EXPECT_LT(line.box.h, 480 / 20);
+    int lit = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            bool in_box =
+                x >= line.box.x && y >= line.box.y && x < line.box.x + line.box.w && y < line.box.y + line.box.h;
+            uint32_t p = paused[size_t(y) * 640 + x];
+            if (!in_box) EXPECT_EQ(p, plain[size_t(y) * 640 + x]) << x << "," << y;
+            else EXPECT_TRUE(p == 0 || p == 0xffffff) << "white letters on black";
+            lit += in_box && p == 0xffffff;
+        }
+    EXPECT_GT(lit, 100);
+    EXPECT_TRUE(monitor::status_line({false, 1234}, 640, 480).box.empty()) << "nothing while playing";
+}
+
+// Plays the held test guest KORVALIN.00`n` in a window on `x` with `options`,
+// then runs `steps` (shell commands that may use $id, the window, and $pc,
+// korvalin-pc) and ends korvalin-pc with SIGTERM when it is still there.
+monitor_test::Output play_window(const Xvfb& x, const std::string& dir, int n, const std::string& options,
+                                 const std::string& steps) {
+    std::string guest = "KORVALIN.00" + std::to_string(n);
+    if (!fs::exists(dir + "/" + guest)) fs::copy_file(TEST_GUEST, dir + "/" + guest);
+    return run("cd " + dir + " && export DISPLAY=" + x.display() +
+                   " LSAN_OPTIONS=detect_leaks=0 KORVALIN_TEST_HOLD=" + std::to_string(n) + " && (" +
+                   testkit::show_dir() + "/korvalin-pc --display window " + options + " ./" + guest +
+                   " & pc=$!; for i in $(seq 200); do sleep 0.05; "
+                   "id=$(xdotool search --name 'Korvalin - " +
+                   guest + "' 2>/dev/null | head -1); [ -n \"$id\" ] && break; done; " + steps +
+                   "\n kill -TERM $pc 2>/dev/null; wait $pc)",
+               true);
+}
+
+// Resizes the window to w x h, waits `seconds` and dumps it to `path`.
+std::string resize_and_dump(int w, int h, double seconds, const std::string& path) {
+    return "xdotool windowsize $id " + std::to_string(w) + " " + std::to_string(h) + "; sleep " +
+           std::to_string(seconds) + "; xwd -silent -id $id >" + quote(path);
+}
+
+// How far a dump is from the rule: wrong pixels, or -1 when it is no dump of w x h.
+int wrong_in_dump(const std::string& path, const std::vector<uint32_t>& rule, int w, int h) {
+    Picture shot;
+    if (!read_xwd(run("cat " + quote(path)).text, &shot) || shot.width != w || shot.height != h) return -1;
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* p = shot.at(x, y);
+            wrong += (uint32_t(p[0]) << 16 | p[1] << 8 | p[2]) != rule[size_t(y) * w + x];
+        }
+    return wrong;
+}
+
+bool have_x_tools() { return monitor_test::have("Xvfb") && monitor_test::have("xwd") && monitor_test::have("xdotool"); }
+
+// The still picture of test guest 6 before and after its dots move (guest 7 shows the second at once).
+std::pair<monitor::Frame, monitor::Frame> still_pictures() {
+    std::string dir = testkit::scratch_dir("still");
+    fs::copy_file(TEST_GUEST, dir + "/KORVALIN.006");
+    testkit::Run r = testkit::run_frames(dir + "/KORVALIN.006", "frames");
+    std::vector<testkit::Image> graphics;
+    for (size_t i = 0; i < r.frames; ++i)
+        if (testkit::Image f = r.frame(i); f.graphics()) graphics.push_back(f);
+    if (r.status != 0 || graphics.empty()) return {};
+    return {frame_of(graphics.front()), frame_of(graphics.back())};
+}
+
+TEST(Window, EveryScaleAtEverySizeIsTheRuleExactly) {
+    if (!have_x_tools()) FAIL() << "Xvfb, xwd or xdotool is missing: scripts/setup.sh test installs them";
+    auto [before, after] = still_pictures();
+    ASSERT_EQ(after.width, 320) << "test guest 6 played";
+    Xvfb x("1920x1200x24");  // room for every size
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    std::string dir = testkit::scratch_dir("sizes");
+    const std::pair<int, int> sizes[] = {{640, 480}, {1000, 750}, {900, 500}, {500, 700}, {321, 241}};
+    for (monitor::Scale scale : Scales) {
+        SCOPED_TRACE(name(scale));
+        std::string steps;
+        for (auto [w, h] : sizes)
+            steps += resize_and_dump(w, h, 0.5, dir + "/" + name(scale) + "-" + std::to_string(w) + ".xwd") + "; ";
+        auto r = play_window(x, dir, 7, std::string("--scale ") + name(scale), steps);
+        EXPECT_EQ(r.status, 128 + 15) << r.text;
+        for (auto [w, h] : sizes) {
+            std::string dump = dir + "/" + name(scale) + "-" + std::to_string(w) + ".xwd";
+            EXPECT_EQ(wrong_in_dump(dump, sdl_two_pass(after, scale, w, h), w, h), 0) << dump;
+        }
+    }
+}
+
+TEST(Window, AFrameWhereOnlyAFewDotsMovedLooksExactlyAsAFullRedraw) {
+    if (!have_x_tools()) FAIL() << "Xvfb, xwd or xdotool is missing: scripts/setup.sh test installs them";
+    auto [before, after] = still_pictures();
+    ASSERT_EQ(after.width, 320) << "test guest 6 played";
+    Xvfb x("1920x1200x24");
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    std::string dir = testkit::scratch_dir("partial");
+    for (monitor::Scale scale : Scales) {
+        SCOPED_TRACE(name(scale));
+        // Drawn whole at the new size before the dots move (a second in), then only where they moved.
+        std::string first = dir + "/" + name(scale) + "-before.xwd", second = dir + "/" + name(scale) + "-after.xwd";
+        auto r =
+            play_window(x, dir, 6, std::string("--scale ") + name(scale),
+                        resize_and_dump(1000, 750, 0.2, first) + "; sleep 1.5; xwd -silent -id $id >" + quote(second));
+        EXPECT_EQ(r.status, 128 + 15) << r.text;
+        EXPECT_EQ(wrong_in_dump(first, sdl_two_pass(before, scale, 1000, 750), 1000, 750), 0) << first;
+        EXPECT_EQ(wrong_in_dump(second, sdl_two_pass(after, scale, 1000, 750), 1000, 750), 0) << second;
+    }
+}
+
+TEST(Window, KeysQuitOrLeaveFullScreen) {
+    if (!have_x_tools()) FAIL() << "Xvfb, xwd or xdotool is missing: scripts/setup.sh test installs them";
+    Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    std::string dir = testkit::scratch_dir("keys");
+    struct Case {
+        const char* name;
+        const char* options;
+        std::vector<std::string> keys;  // the show ends on the last one
+    } cases[] = {
+        {"q", "", {"q"}},
+        {"Esc", "", {"Escape"}},
+        {"Esc in full screen leaves it, a second Esc quits", "--fullscreen", {"Escape", "Escape"}},
+        {"q in full screen", "--fullscreen", {"q"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string steps = "xdotool windowfocus --sync $id; sleep 0.2";
+        for (size_t i = 0; i < c.keys.size(); ++i) {
+            steps += "; xdotool key " + c.keys[i];
+            if (i + 1 < c.keys.size()) steps += "; sleep 0.5; kill -0 $pc && echo still playing";
+        }
+        steps += "; for i in $(seq 100); do kill -0 $pc 2>/dev/null || break; sleep 0.05; done";
+        auto r = play_window(x, dir, 4, c.options, steps);
+        EXPECT_EQ(r.status, 0) << r.text;
+        size_t playing = 0;
+        for (size_t at = 0; (at = r.text.find("still playing", at)) != std::string::npos; ++at) ++playing;
+        EXPECT_EQ(playing, c.keys.size() - 1) << r.text;
+    }
+}
+
+// With no display to be seen: auto falls back to the terminal, or says in
+// one line that the show plays unseen; --display window is refused.
+TEST(Window, NoDisplayIsSaidOnceAndAutoFallsBackToTheTerminal) {
+    std::string dir = testkit::scratch_dir("choice");
+    fs::copy_file(TEST_GUEST, dir + "/KORVALIN.001");  // five retraces, then status 0
+    fs::create_directory(dir + "/shots");
+    run("touch " + dir + "/file");
+    struct Case {
+        const char* name;
+        const char* env;
+        std::string options;
+        bool tty;             // standard output a terminal
+        int status;           //
+        const char* message;  // in the one line on stderr, or "" for none
+    } cases[] = {
+        {"no DISPLAY, --display window", "", "--display window", false, 2, "no display"},
+        {"stale DISPLAY, --display window", "DISPLAY=:4711", "--display window", false, 2,
+         "cannot reach DISPLAY=:4711"},
+        {"offscreen driver, --display window", "DISPLAY=:4711 SDL_VIDEODRIVER=offscreen", "--display window", false, 2,
+         "offscreen driver shows nothing"},
+        {"dummy driver, --display window", "SDL_VIDEODRIVER=dummy", "--display window", false, 2,
+         "dummy driver shows nothing"},
+        {"no DISPLAY, no terminal", "", "", false, 0, "plays unseen (--record FILE or --frames DIR keeps it)"},
+        {"stale DISPLAY, no terminal", "DISPLAY=:4711", "", false, 0, "plays unseen"},
+        {"offscreen driver, no terminal", "SDL_VIDEODRIVER=offscreen", "", false, 0, "plays unseen"},
+        {"dummy driver, no terminal", "SDL_VIDEODRIVER=dummy", "", false, 0, "plays unseen"},
+        {"--display none", "", "--display none", false, 0, ""},
+        {"virtual time", "", "--virtual-time", false, 0, ""},
+        {"stale DISPLAY, a terminal", "DISPLAY=:4711", "", true, 0, ""},
+        {"offscreen driver, a terminal", "SDL_VIDEODRIVER=offscreen", "", true, 0, ""},
+        {"--screenshots to nowhere", "", "--display none --screenshots /no/such/dir", false, 2, "no such directory"},
+        {"--screenshots to a file", "", "--display none --screenshots " + dir + "/file", false, 2, "not a directory"},
+        {"--screenshots to a directory", "", "--display none --screenshots " + dir + "/shots", false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR -u SDL_VIDEODRIVER " +
+                              std::string(c.env) + " " + testkit::show_dir() + "/korvalin-pc " + c.options +
+                              " ./KORVALIN.001";
+        auto r = c.tty ? run("cd " + dir + " && script -qec " + quote(command) + " /dev/null")
+                       : run("cd " + dir + " && " + command + " 2>&1 >/dev/null");
+        EXPECT_EQ(r.status, c.status) << r.text;
+        if (c.tty) {
+            EXPECT_NE(r.text.find("\033[?1049h"), std::string::npos) << "the terminal view: " << r.text;
+            EXPECT_EQ(r.text.find("korvalin-pc:"), std::string::npos) << r.text;
+        } else if (c.message[0]) {
+            EXPECT_EQ(r.text.rfind("korvalin-pc: ", 0), 0u) << r.text;
+            EXPECT_NE(r.text.find(c.message), std::string::npos) << r.text;
+            EXPECT_EQ(std::count(r.text.begin(), r.text.end(), '\n'), 1) << r.text;
+        } else {
+            EXPECT_EQ(r.text, "");
+        }
+    }
+}
 }  // namespace
