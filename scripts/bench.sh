@@ -3,6 +3,97 @@
 set -e
 build=${1:-build}
 pc=$build/show/korvalin-pc
+
+# A private X server with a screen of $1 (WxH); sets $xvfb (its pid) and
+# $display. Xvfb picks a free display number; one that loses the race for
+# it to another server started at the same time is started again.
+start_xvfb() {
+  for _ in 1 2 3 4 5; do
+    : >"$work/display"
+    Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+    xvfb=$!
+    for _ in $(seq 50); do [ -s "$work/display" ] && break; kill -0 $xvfb 2>/dev/null || break; sleep 0.1; done
+    [ -s "$work/display" ] && display=:$(cat "$work/display") && return 0
+    kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null
+  done
+  return 1
+}
+
+# The CPU seconds of the X server so far, in clock ticks.
+x_ticks() { awk '{ print $14 + $15 }' /proc/$xvfb/stat; }
+
+# Runs the rest of the line under /usr/bin/time (with DISPLAY=$display) and
+# prints its CPU and the X server's, over the seconds it ran.
+cpu_per_second() {
+  x0=$(x_ticks)
+  DISPLAY=$display /usr/bin/time -f "%e %U %S" -o "$work/time" "$@" >/dev/null 2>&1 || true
+  x1=$(x_ticks)
+  awk -v x="$((x1 - x0))" -v t="$(getconf CLK_TCK)" \
+    '{ if ($1 < 5) printf "  failed (ended after %s s)", $1; else printf "%8.3f", ($2 + $3 + x / t) / $1 }' "$work/time"
+}
+
+# The window's cost: CPU seconds a second of show, korvalin-pc (with its
+# guest) and the X server together, over the point cloud, under Xvfb at two
+# window sizes in every scale mode.
+window_bench() {
+  echo "== window under Xvfb: CPU seconds a second of show, korvalin-pc and X server together (point cloud)"
+  if ! command -v Xvfb >/dev/null; then echo "skipped: Xvfb is not installed (scripts/setup.sh test)"; return; fi
+  show=$(cd "$build/show" && pwd)
+  work=$(mktemp -d)
+  printf '%-10s %8s %8s %8s\n' window sharp integer stretch
+  # The window opens at the largest multiple of 320x240 within 9/10 of the screen.
+  for sizes in 640x480:1024x768 1280x960:1600x1200; do
+    start_xvfb "${sizes#*:}" || { echo "${sizes%%:*}: Xvfb did not start"; continue; }
+    line=$(printf '%-10s' "${sizes%%:*}")
+    for scale in sharp integer stretch; do
+      line="$line $(cd "$work" && cpu_per_second "$show/korvalin-pc" --display window --scale $scale "$show/KORVALIN.004")"
+    done
+    echo "$line"
+    kill $xvfb; wait $xvfb 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+
+# The same for an emulator: DOSBox (surface output, nearest scaler) playing
+# the DOS build's point cloud under Xvfb, when both are there.
+emulator_bench() {
+  echo "== DOSBox under Xvfb: CPU seconds a second of show, the emulator and X server together (point cloud)"
+  if ! command -v dosbox >/dev/null; then echo "skipped: DOSBox is not installed"; return; fi
+  if [ ! -f "$build/dos/KORVALIN.004" ]; then echo "skipped: no DOS build in $build/dos (make dos)"; return; fi
+  work=$(mktemp -d)
+  mkdir -p "$work/c" "$work/home"
+  cp "$build/dos/KORVALIN.004" "$work/c/PART.EXE"
+  for scaler in normal2x:640x400 normal3x:960x600; do
+    cat >"$work/dosbox.conf" <<CONF
+[sdl]
+output=surface
+[render]
+frameskip=0
+aspect=false
+scaler=${scaler%%:*}
+[cpu]
+core=normal
+cputype=386
+cycles=fixed 40000
+[mixer]
+nosound=true
+[autoexec]
+mount c $work/c
+c:
+PART.EXE
+exit
+CONF
+    # The emulator now and then ends at once, without a word: then it runs again.
+    for _ in 1 2 3; do
+      start_xvfb 1024x768 || { echo "${scaler#*:}: Xvfb did not start"; break; }
+      result=$(HOME=$work/home SDL_AUDIODRIVER=dummy cpu_per_second dosbox -conf "$work/dosbox.conf")
+      kill $xvfb; wait $xvfb 2>/dev/null || true
+      case $result in *failed*) ;; *) break ;; esac
+    done
+    echo "${scaler#*:}  $result"
+  done
+  rm -rf "$work"
+}
 echo "== 700 retrace waits in real time, headless"
 $pc --display none $build/bench/retrace_probe 700
 echo "== --frames: 1000 frames of a guest that only waits for the retrace"
@@ -39,4 +130,6 @@ rm -rf "$rec"
 for b in "$build"/bench/*_bench; do
   [ -x "$b" ] && { echo "== $(basename "$b")"; "$b" --benchmark_min_time=0.2 2>/dev/null; }
 done
+window_bench
+emulator_bench
 exit 0
