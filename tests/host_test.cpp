@@ -89,8 +89,10 @@ TEST(Host, AGuestWithoutAValidDeviceRunsUnderAHostOfItsOwn) {
     for (const Case& c : cases) {
         Result r = shell(guest + "KORVALIN_DEVICE=" + c.value + " ./KORVALIN.001 " + c.redirect);
         EXPECT_EQ(r.status, 0) << c.value << ": " << r.err;
-        EXPECT_EQ(lines(r.err), 1) << c.value << ": " << r.err;
+        // The host of its own plays unseen here (no display, output to a pipe) and says so in a line of its own.
+        EXPECT_EQ(lines(r.err), 2) << c.value << ": " << r.err;
         EXPECT_NE(r.err.find("names no valid device"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("plays unseen"), std::string::npos) << r.err;
     }
     std::ifstream in(decoy);
     std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -1,9 +1,9 @@
 // A stand-in part program. Started as KORVALIN.00N it fills the screen with
 // colour 40 + N for five retraces and returns to text mode; number 2 then
-// ends with status 3, number 5 crashes. Number 6 shows a still picture
-// with eight white dots instead, and after 70 retraces (a second) moves the dots one
-// pixel right and down; number 7 shows the picture with the dots already
-// moved. With KORVALIN_TEST_HOLD=N in the environment, number N waits for
+// ends with status 3, number 5 crashes. Number 8 shows a still picture
+// with eight white dots instead, and after 70 retraces (a second) moves the
+// dots one pixel right and down; number 9 shows the picture with the dots
+// already moved. With KORVALIN_TEST_HOLD=N in the environment, number N waits for
 // retraces until it is killed.
 #include <cstdlib>
 #include <cstring>
@@ -21,9 +21,9 @@ int main(int, char** argv) {
     const char* dot = strrchr(argv[0], '.');
     int n = dot ? atoi(dot + 1) : 0;
     set_video_mode(ModeGraphics);
-    if (n == 6 || n == 7) draw_picture(n - 6);
+    if (n == 8 || n == 9) draw_picture(n - 8);
     else memset(VideoMemory, 40 + n, 64000);
-    if (n == 6) {
+    if (n == 8) {
         for (int i = 0; i < 70; ++i) wait_vertical_retrace();
         draw_picture(1);
     }

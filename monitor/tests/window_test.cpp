@@ -206,6 +206,7 @@ TEST(Window, IntegerFactorsComeNearestTo4To3AndAreTheLargestOfThose) {
         {1920, 1080, 320, 200, 4, 5, 1.28},    // 1280x1000
         {1600, 1200, 320, 200, 5, 6, 4 / 3.},  // 1600x1200: exact 5x6 blocks
         {2560, 1440, 320, 200, 5, 6, 4 / 3.},  // 1600x1200 exact, not 6x7 (1920x1400, 1.37)
+        {3840, 2160, 320, 200, 5, 6, 4 / 3.},  // 1600x1200 exact, not 8x10 (2560x2000, 1.28)
         {700, 1000, 320, 200, 2, 2, 1.6},      // width-bound: 640x400 (2x3 would be 1.07)
         {320, 240, 320, 200, 1, 1, 1.6},       // the smallest window
         {300, 150, 320, 200, 1, 1, 1.6},       // smaller than the screen: still 1x1
@@ -437,11 +438,11 @@ int wrong_in_dump(const std::string& path, const std::vector<uint32_t>& rule, in
 
 bool have_x_tools() { return monitor_test::have("Xvfb") && monitor_test::have("xwd") && monitor_test::have("xdotool"); }
 
-// The still picture of test guest 6 before and after its dots move (guest 7 shows the second at once).
+// The still picture of test guest 8 before and after its dots move (guest 9 shows the second at once).
 std::pair<monitor::Frame, monitor::Frame> still_pictures() {
     std::string dir = testkit::scratch_dir("still");
-    fs::copy_file(TEST_GUEST, dir + "/KORVALIN.006");
-    testkit::Run r = testkit::run_frames(dir + "/KORVALIN.006", "frames");
+    fs::copy_file(TEST_GUEST, dir + "/KORVALIN.008");
+    testkit::Run r = testkit::run_frames(dir + "/KORVALIN.008", "frames");
     std::vector<testkit::Image> graphics;
     for (size_t i = 0; i < r.frames; ++i)
         if (testkit::Image f = r.frame(i); f.graphics()) graphics.push_back(f);
@@ -452,7 +453,7 @@ std::pair<monitor::Frame, monitor::Frame> still_pictures() {
 TEST(Window, EveryScaleAtEverySizeIsTheRuleExactly) {
     if (!have_x_tools()) FAIL() << "Xvfb, xwd or xdotool is missing: scripts/setup.sh test installs them";
     auto [before, after] = still_pictures();
-    ASSERT_EQ(after.width, 320) << "test guest 6 played";
+    ASSERT_EQ(after.width, 320) << "test guest 8 played";
     Xvfb x("1920x1200x24");  // room for every size
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
     std::string dir = testkit::scratch_dir("sizes");
@@ -462,7 +463,7 @@ TEST(Window, EveryScaleAtEverySizeIsTheRuleExactly) {
         std::string steps;
         for (auto [w, h] : sizes)
             steps += resize_and_dump(w, h, 0.5, dir + "/" + name(scale) + "-" + std::to_string(w) + ".xwd") + "; ";
-        auto r = play_window(x, dir, 7, std::string("--scale ") + name(scale), steps);
+        auto r = play_window(x, dir, 9, std::string("--scale ") + name(scale), steps);
         EXPECT_EQ(r.status, 128 + 15) << r.text;
         for (auto [w, h] : sizes) {
             std::string dump = dir + "/" + name(scale) + "-" + std::to_string(w) + ".xwd";
@@ -474,7 +475,7 @@ TEST(Window, EveryScaleAtEverySizeIsTheRuleExactly) {
 TEST(Window, AFrameWhereOnlyAFewDotsMovedLooksExactlyAsAFullRedraw) {
     if (!have_x_tools()) FAIL() << "Xvfb, xwd or xdotool is missing: scripts/setup.sh test installs them";
     auto [before, after] = still_pictures();
-    ASSERT_EQ(after.width, 320) << "test guest 6 played";
+    ASSERT_EQ(after.width, 320) << "test guest 8 played";
     Xvfb x("1920x1200x24");
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
     std::string dir = testkit::scratch_dir("partial");
@@ -483,7 +484,7 @@ TEST(Window, AFrameWhereOnlyAFewDotsMovedLooksExactlyAsAFullRedraw) {
         // Drawn whole at the new size before the dots move (a second in), then only where they moved.
         std::string first = dir + "/" + name(scale) + "-before.xwd", second = dir + "/" + name(scale) + "-after.xwd";
         auto r =
-            play_window(x, dir, 6, std::string("--scale ") + name(scale),
+            play_window(x, dir, 8, std::string("--scale ") + name(scale),
                         resize_and_dump(1000, 750, 0.2, first) + "; sleep 1.5; xwd -silent -id $id >" + quote(second));
         EXPECT_EQ(r.status, 128 + 15) << r.text;
         EXPECT_EQ(wrong_in_dump(first, sdl_two_pass(before, scale, 1000, 750), 1000, 750), 0) << first;
