@@ -559,7 +559,9 @@ TEST(Window, NoDisplayIsSaidOnceAndAutoFallsBackToTheTerminal) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR -u SDL_VIDEODRIVER " +
+        // LSAN_OPTIONS: as in the window test, the libraries under SDL keep allocations to the end.
+        std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR -u SDL_VIDEODRIVER "
+                              "LSAN_OPTIONS=detect_leaks=0 " +
                               std::string(c.env) + " " + testkit::show_dir() + "/korvalin-pc " + c.options +
                               " ./KORVALIN.001";
         auto r = c.tty ? run("cd " + dir + " && script -qec " + quote(command) + " /dev/null")
