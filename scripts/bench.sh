@@ -51,6 +51,8 @@ window_bench() {
     echo "$line"
     kill $xvfb; wait $xvfb 2>/dev/null || true
   done
+  (cd "$work" && /usr/bin/time -f "%e %U %S" -o "$work/time" "$show/korvalin-pc" --display none "$show/KORVALIN.004")
+  echo "headless   $(awk '{ printf "%8.3f", ($2 + $3) / $1 }' "$work/time") (the same run with --display none)"
   rm -rf "$work"
 }
 
