@@ -278,12 +278,12 @@ bool init_video(std::string* why) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        *why = "no display: cannot reach " + named;
+        *why = "no display at " + named;
         return false;
     }
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driver || strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0) {
-        *why = "no display: SDL's " + std::string(driver ? driver : "unknown") + " driver shows nothing";
+        *why = "no display (SDL's " + std::string(driver ? driver : "unknown") + " driver shows nothing)";
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }

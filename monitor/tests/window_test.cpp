@@ -540,7 +540,7 @@ TEST(Window, NoDisplayIsSaidOnceAndAutoFallsBackToTheTerminal) {
     } cases[] = {
         {"no DISPLAY, --display window", "", "--display window", false, 2, "no display"},
         {"stale DISPLAY, --display window", "DISPLAY=:4711", "--display window", false, 2,
-         "cannot reach DISPLAY=:4711"},
+         "no display at DISPLAY=:4711"},
         {"offscreen driver, --display window", "DISPLAY=:4711 SDL_VIDEODRIVER=offscreen", "--display window", false, 2,
          "offscreen driver shows nothing"},
         {"dummy driver, --display window", "SDL_VIDEODRIVER=dummy", "--display window", false, 2,
