@@ -1,11 +1,17 @@
 # make run: set up, build and play the show.  make test: set up, build, test.
+# make web: the page in $(BUILD)/web.  make serve: that page on 127.0.0.1.
 BUILD ?= build
 CMAKE_ARGS ?=
 JOBS ?= $(shell nproc)
 CONFIGURE = cmake -S . -B $(BUILD) $(CMAKE_ARGS) >/dev/null
 COMPILE = cmake --build $(BUILD) -j$(JOBS)
+PORT ?= 8000
+# The web build: a CMake build of its own with the wasm32-wasi toolchain.
+WEB_CONFIGURE = cmake --no-warn-unused-cli -S . -B $(BUILD)/web-obj -DCMAKE_TOOLCHAIN_FILE=web/wasm32-wasi.cmake \
+	-DKORVALIN_WEB_DIR=$(abspath $(BUILD)/web) >/dev/null
+WEB_COMPILE = cmake --build $(BUILD)/web-obj -j$(JOBS) -- --no-print-directory
 
-.PHONY: all show build run test bench clean
+.PHONY: all show build run test bench clean web serve
 
 all: build
 
@@ -15,11 +21,23 @@ show:
 	@$(CONFIGURE)
 	@$(COMPILE) --target show -- --no-print-directory
 
-# Everything: the show, its tests and benchmarks.
+# Everything: the show, the page, their tests and benchmarks.
 build:
 	@sh scripts/setup.sh test
+	@$(WEB_CONFIGURE)
+	@$(WEB_COMPILE)
 	@$(CONFIGURE)
 	@$(COMPILE) -- --no-print-directory
+
+# The page: static files, for make serve or any static host.
+web:
+	@sh scripts/setup.sh web
+	@$(WEB_CONFIGURE)
+	@$(WEB_COMPILE)
+
+serve: web
+	@echo "Serving $(BUILD)/web at http://127.0.0.1:$(PORT)/ (Ctrl-C ends it)"
+	@python3 -m http.server --bind 127.0.0.1 --directory $(BUILD)/web $(PORT) >/dev/null 2>&1
 
 run: show
 	@cd $(BUILD)/show && ./korvalin-pc

@@ -9,6 +9,12 @@ function(korvalin_program target)
   if(NOT P_DIR)
     set(P_DIR ${KORVALIN_SHOW_DIR})
   endif()
+  if(KORVALIN_WEB)  # a program of the show becomes a module of the page
+    if(P_DIR STREQUAL KORVALIN_SHOW_DIR)
+      korvalin_web_module(${target} ${P_OUTPUT} SOURCES ${P_SOURCES} LIBS ${P_LIBS})
+    endif()
+    return()
+  endif()
   add_executable(${target} ${P_SOURCES})
   target_link_libraries(${target} PRIVATE ${P_LIBS} services services_guest)
   set_target_properties(${target} PROPERTIES

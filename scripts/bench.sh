@@ -134,4 +134,6 @@ for b in "$build"/bench/*_bench; do
 done
 window_bench
 emulator_bench
+echo "== the page in headless Chromium: the whole show in real time (about two minutes)"
+python3 "$(dirname "$0")/../web/tests/page_bench.py" --web "$build/web" --show "$build/show"
 exit 0

@@ -2,14 +2,18 @@
 # Installs the Debian packages one use of the project needs: with apt-get
 # when run as root, else it prints the one command to run.
 #   scripts/setup.sh show    the build and the show (make run)
-#   scripts/setup.sh test    the show, its tests and benchmarks (make test)
+#   scripts/setup.sh web     the web page (make web, make serve)
+#   scripts/setup.sh test    the show, the page, their tests and benchmarks (make test)
 set -e
 SHOW="g++ cmake make pkg-config libsdl2-dev libpng-dev zlib1g-dev libavcodec-dev libavformat-dev libavutil-dev"
-TEST="$SHOW googletest libgtest-dev libgmock-dev libbenchmark-dev imagemagick ffmpeg xvfb x11-apps xdotool tmux valgrind"
+WEB="cmake make clang-16 lld-16 wasi-libc libc++-16-dev-wasm32 libclang-rt-16-dev-wasm32 binaryen python3"
+TEST="$SHOW $WEB googletest libgtest-dev libgmock-dev libbenchmark-dev imagemagick ffmpeg xvfb x11-apps xdotool tmux valgrind
+  chromium-headless-shell"
 case "${1:-test}" in
   show) PACKAGES=$SHOW ;;
+  web) PACKAGES=$WEB ;;
   test) PACKAGES=$TEST ;;
-  *) echo "usage: scripts/setup.sh show|test" >&2; exit 2 ;;
+  *) echo "usage: scripts/setup.sh show|web|test" >&2; exit 2 ;;
 esac
 missing=""
 for p in $PACKAGES; do

@@ -1,0 +1,65 @@
+// page.cpp: what the page asks of a module: its start, its block, a place to
+// suspend, and its screen as RGBA pixels or as a hash.
+#include <cstdlib>
+
+#include "frame_hash.h"
+#include "page.h"
+
+namespace {
+
+// Where asyncify keeps the stack of a suspended call: the free space's start
+// and end, then the space.
+struct SuspendArea {
+    uint8_t* at;
+    uint8_t* end;
+    uint8_t data[16384];
+} Suspend = {Suspend.data, Suspend.data + sizeof Suspend.data, {}};
+
+uint8_t Text[device::TextWidth * device::TextHeight];
+uint32_t Rgba[device::TextWidth * device::TextHeight];
+uint8_t Palette[256][3];
+int Width, Height;
+
+// The screen at the last retrace as indices, with the DAC as 8-bit RGB.
+const uint8_t* screen() {
+    const device::Block* b = web::block();
+    for (int i = 0; i < 256; ++i)
+        for (int c = 0; c < 3; ++c) Palette[i][c] = device::expand6(b->dac[i][c]);
+    if (b->mode == ModeGraphics) {
+        Width = ScreenWidth, Height = ScreenHeight;
+        return b->vram;
+    }
+    Width = device::TextWidth, Height = device::TextHeight;
+    device::text_screen(web::last_retrace(), Text);
+    return Text;
+}
+
+}  // namespace
+
+// The program's run: main, then exit with its status.
+extern "C" int __main_void();
+KORVALIN_PAGE_EXPORT("korvalin_start") void korvalin_start() { exit(__main_void()); }
+
+// The block, which the page copies from caller to callee and back.
+KORVALIN_PAGE_EXPORT("korvalin_block") void* korvalin_block() { return web::block(); }
+KORVALIN_PAGE_EXPORT("korvalin_block_size") uint32_t korvalin_block_size() { return sizeof(device::Block); }
+KORVALIN_PAGE_EXPORT("korvalin_owner") const char* korvalin_owner() { return web::block()->owner; }
+KORVALIN_PAGE_EXPORT("korvalin_suspend_area") void* korvalin_suspend_area() { return &Suspend; }
+
+// The screen as RGBA bytes, korvalin_width() x korvalin_height().
+KORVALIN_PAGE_EXPORT("korvalin_render") const uint32_t* korvalin_render() {
+    const uint8_t* p = screen();
+    uint32_t colour[256];
+    for (int i = 0; i < 256; ++i)
+        colour[i] = 0xff000000u | uint32_t(Palette[i][2]) << 16 | uint32_t(Palette[i][1]) << 8 | Palette[i][0];
+    for (int i = 0; i < Width * Height; ++i) Rgba[i] = colour[p[i]];
+    return Rgba;
+}
+KORVALIN_PAGE_EXPORT("korvalin_width") int korvalin_width() { return Width; }
+KORVALIN_PAGE_EXPORT("korvalin_height") int korvalin_height() { return Height; }
+
+// The screen's hash, as frame_hashes gives it for a --frames PNG.
+KORVALIN_PAGE_EXPORT("korvalin_frame_hash") uint64_t korvalin_frame_hash() {
+    const uint8_t* p = screen();
+    return web::frame_hash(Width, Height, p, Palette);
+}

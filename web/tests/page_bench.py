@@ -1,0 +1,86 @@
+"""page_bench.py: what the page costs, in a headless Chromium. Not a test.
+
+  page_bench.py --web DIR --show DIR
+
+Plays the whole show once in real time (about two minutes) and prints the
+frames a second over its first 10 s after a settling second, each program's
+length against the native ideal (its frames in --frames times the retrace
+period), the browser's CPU while the point cloud plays and while the same
+page stands idle after the show, and the size of the page's folder.
+"""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browser  # noqa: E402
+
+RETRACE_S = 800 * 449 / 25_175_000  # the retrace period, for the ideal lengths
+CLOUD = "KORVALIN.004"
+
+
+def native_frames(show, program):
+    with tempfile.TemporaryDirectory() as out:
+        subprocess.run(["./korvalin-pc", "--frames", out, "./" + program], cwd=show, check=True,
+                       stdout=subprocess.DEVNULL)
+        return len(os.listdir(out))
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--web", required=True)
+    p.add_argument("--show", required=True)
+    args = p.parse_args()
+
+    size = sum(os.path.getsize(os.path.join(args.web, f)) for f in os.listdir(args.web))
+    print("page folder          %d bytes (%d files)" % (size, len(os.listdir(args.web))))
+
+    server = browser.Server(args.web)
+    b = browser.Browser(1280, 800)
+    try:
+        b.open(server.url + "index.html")
+        state = "({shown: window.korvalin.result.shown, at: performance.now(), log: window.korvalin.result.log," \
+                " ended: window.korvalin.result.ended})"
+        time.sleep(1)
+        first = b.evaluate(state)
+        time.sleep(10)
+        second = b.evaluate(state)
+        fps = (second["shown"] - first["shown"]) * 1000 / (second["at"] - first["at"])
+        print("frames a second      %.3f over %.1f s of real time" % (fps, (second["at"] - first["at"]) / 1000))
+
+        cloud = []  # (cpu, wall) when the point cloud starts and when it ends
+        while True:
+            s = b.evaluate(state)
+            seen = [e for e in s["log"] if e["program"] == CLOUD]
+            if len(seen) > len(cloud):
+                cloud.append((b.cpu_seconds(), time.monotonic()))
+            if s["ended"]:
+                break
+            time.sleep(0.05)
+        cloud_cpu = (cloud[1][0] - cloud[0][0]) / (cloud[1][1] - cloud[0][1])
+        idle_cpu, idle_wall = b.cpu_seconds(), time.monotonic()
+        time.sleep(10)
+        idle = (b.cpu_seconds() - idle_cpu) / (time.monotonic() - idle_wall)
+        print("browser CPU          %.1f %% of a core playing %s, %.1f %% idle after the show" %
+              (100 * cloud_cpu, CLOUD, 100 * idle))
+
+        starts = {}
+        print("program        page s   ideal s   off")
+        for e in s["log"]:
+            if e["event"] == "start":
+                starts[e["program"]] = e["at"]
+                continue
+            if e["program"] == "KORVALIN":
+                continue
+            length = (e["at"] - starts[e["program"]]) / 1000
+            ideal = native_frames(args.show, e["program"]) * RETRACE_S
+            print("%-12s %8.3f  %8.3f  %+.2f %%" % (e["program"], length, ideal, 100 * (length - ideal) / ideal))
+    finally:
+        b.close()
+        server.close()
+
+
+main()

@@ -1,0 +1,159 @@
+"""page_test.py: the page in a headless Chromium against the native show.
+
+  page_test.py frames|screenshot|bad_input --web DIR --show DIR --hashes TOOL
+               --trap MODULE --golden DIR --out DIR
+
+frames      the whole show in the page's test mode, every frame's hash
+            against korvalin-pc --frames of the same build, and a few frames
+            pixel for pixel as PNGs
+screenshot  a real screenshot of the page in sharp mode on the title card
+            against a golden image (KORVALIN_UPDATE_GOLDEN=1 rewrites it)
+bad_input   a missing part, a corrupt one and one that traps are each
+            skipped with a message and the show ends; no WebAssembly says so
+Exits 0 when the check holds, else prints why and exits 1.
+"""
+import argparse
+import base64
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browser  # noqa: E402
+import png  # noqa: E402
+
+KEPT = [0, 1, 400, 1500, 3000, 4500, 6000, 8191]  # frames compared as pictures
+CARD = 420  # a frame of the title card, fully revealed
+
+
+def fail(why):
+    print("FAILED:", why)
+    sys.exit(1)
+
+
+def run_page(folder, query, width=1280, height=800, before=None):
+    """Plays the page of `folder` with `query` until the show ends; the result."""
+    server = browser.Server(folder)
+    b = browser.Browser(width, height)
+    try:
+        if before:
+            b.call("Page.addScriptToEvaluateOnNewDocument", session=True, source=before)
+        b.open(server.url + "index.html?" + query)
+        return b.evaluate("window.korvalin.ended", timeout_ms=240000)
+    finally:
+        b.close()
+        server.close()
+
+
+def native_frames(args, out):
+    frames = os.path.join(out, "native")
+    shutil.rmtree(frames, ignore_errors=True)
+    r = subprocess.run(["./korvalin-pc", "--frames", frames], cwd=args.show, capture_output=True, text=True)
+    if r.returncode != 0:
+        fail("korvalin-pc --frames: %s" % r.stderr.strip())
+    hashes = subprocess.run([args.hashes, frames], capture_output=True, text=True, check=True).stdout.split()
+    return frames, hashes
+
+
+def test_frames(args):
+    frames, native = native_frames(args, args.out)
+    result = run_page(args.web, "test&keep=" + ",".join(map(str, KEPT)))
+    page = result["hashes"]
+    same = sum(1 for a, b in zip(page, native) if a == b)
+    print("%d of %d frames identical (the page played %d)" % (same, len(native), len(page)))
+    if result["status"] != 0 or result["messages"] != ["The show has ended."]:
+        fail("the page said %s, status %s" % (result["messages"], result["status"]))
+    if len(native) != 8192:
+        fail("korvalin-pc --frames wrote %d frames, not 8192" % len(native))
+    if page != native:
+        first = next((i for i, (a, b) in enumerate(zip(page, native)) if a != b), min(len(page), len(native)))
+        fail("frame %d differs first" % first)
+    for n in KEPT:
+        actual = os.path.join(args.out, "page-%06d.png" % n)
+        with open(actual, "wb") as f:
+            f.write(base64.b64decode(result["kept"][str(n)].split(",", 1)[1]))
+        wrong = png.compare(png.read(actual), png.read(os.path.join(frames, "%06d.png" % n)),
+                            os.path.join(args.out, "page-%06d-diff.png" % n))
+        if wrong:
+            fail("frame %d: %d pixels differ from the native PNG (see %s)" % (n, wrong, args.out))
+    print("frames %s identical pixel for pixel" % KEPT)
+
+
+def test_screenshot(args):
+    server = browser.Server(args.web)
+    b = browser.Browser(480, 360)
+    try:
+        b.open(server.url + "index.html?test&scale=sharp&hold=%d" % CARD)
+        b.wait_for("window.korvalin.result.held")
+        # Two animation frames: the held frame is on the canvas.
+        b.evaluate("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))")
+        full = os.path.join(args.out, "page-card.png")
+        b.screenshot(full)
+        box = b.evaluate("(() => { const r = document.getElementById('screen').getBoundingClientRect();"
+                         " return [r.x, r.y, r.width, r.height]; })()")
+    finally:
+        b.close()
+        server.close()
+    w, h, rgb = png.read(full)
+    x0, y0, cw, ch = (int(v) for v in box)
+    canvas = b"".join(rgb[((y0 + y) * w + x0) * 3:((y0 + y) * w + x0 + cw) * 3] for y in range(ch))
+    actual = (cw, ch, canvas)
+    golden = os.path.join(args.golden, "page-card-sharp.png")
+    if os.environ.get("KORVALIN_UPDATE_GOLDEN") == "1":
+        os.makedirs(args.golden, exist_ok=True)
+        png.write(golden, *actual)
+        return
+    if not os.path.exists(golden):
+        fail("no golden image %s" % golden)
+    png.write(os.path.join(args.out, "page-card-sharp_actual.png"), *actual)
+    expected = png.read(golden)
+    if expected[:2] != actual[:2]:
+        fail("the page's canvas is %dx%d, the golden image %dx%d" % (actual[:2] + expected[:2]))
+    wrong = png.compare(actual, expected, os.path.join(args.out, "page-card-sharp_diff.png"), tolerance=2)
+    if wrong:
+        fail("%d pixels of the page's screenshot differ from %s (see %s)" % (wrong, golden, args.out))
+    print("the page's canvas (%dx%d) is the golden image" % (cw, ch))
+
+
+def test_bad_input(args):
+    folder = tempfile.mkdtemp(prefix="korvalin-web-")
+    try:
+        shutil.copytree(args.web, folder, dirs_exist_ok=True)
+        os.remove(os.path.join(folder, "KORVALIN.006.wasm"))
+        with open(os.path.join(folder, "KORVALIN.002.wasm"), "wb") as f:
+            f.write(b"\0asm not really")
+        shutil.copy(args.trap, os.path.join(folder, "KORVALIN.004.wasm"))
+        result = run_page(folder, "test")
+    finally:
+        shutil.rmtree(folder)
+    said = "\n".join(result["messages"])
+    print(said)
+    for expected in ["KORVALIN.002 skipped: KORVALIN.002.wasm is not a program",
+                     "KORVALIN.004 stopped: ", "KORVALIN.006 skipped: KORVALIN.006.wasm is missing",
+                     "The show has ended."]:
+        if expected not in said:
+            fail("the page did not say '%s'" % expected)
+    if result["status"] != 0:
+        fail("the show ended with status %s" % result["status"])
+    played = [e["program"] for e in result["log"] if e["event"] == "start"]
+    if played != ["KORVALIN", "KORVALIN.001", "KORVALIN.003", "KORVALIN.004", "KORVALIN.005", "KORVALIN.007"]:
+        fail("the programs started were %s" % played)
+
+    result = run_page(args.web, "test", before="delete window.WebAssembly;")
+    if result["messages"] != ["This browser cannot run WebAssembly, so it cannot play the show."]:
+        fail("without WebAssembly the page said %s" % result["messages"])
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("test", choices=["frames", "screenshot", "bad_input"])
+    for name in ["web", "show", "hashes", "trap", "golden", "out"]:
+        p.add_argument("--" + name)
+    args = p.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+    {"frames": test_frames, "screenshot": test_screenshot, "bad_input": test_bad_input}[args.test](args)
+
+
+main()

@@ -1,0 +1,12 @@
+// trap_guest: a part program that takes the screen, plays a few frames and
+// then traps, as a faulty module would.
+#include "services.h"
+
+int main() {
+    set_video_mode(ModeGraphics);
+    for (int i = 0; i < 10; ++i) {
+        VideoMemory[i] = 15;
+        wait_vertical_retrace();
+    }
+    __builtin_trap();
+}
