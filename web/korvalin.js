@@ -21,11 +21,14 @@ const messages = document.getElementById('messages');
 
 // ---- messages on the page: what went wrong, never a blank canvas ----
 
-function say(text, kind = 'error') {
+// A skipped or failed program's note fades after a while; what ends the
+// show stays.
+function say(text, kind = 'error', lasting = false) {
   const line = document.createElement('p');
   line.className = kind;
   line.textContent = text;
   messages.append(line);
+  if (!lasting) setTimeout(() => line.remove(), 10000);
   result.messages.push(text);
   if (kind === 'error') console.error(text); else console.log(text);
 }
@@ -199,6 +202,11 @@ function load(name) {
   return modules.get(name);
 }
 
+// What the page calls in every program's module.
+const Exports = ['_initialize', 'korvalin_start', 'korvalin_block', 'korvalin_block_size', 'korvalin_owner',
+  'korvalin_suspend_area', 'korvalin_render', 'korvalin_width', 'korvalin_height', 'korvalin_frame_hash',
+  'asyncify_start_unwind', 'asyncify_stop_unwind', 'asyncify_start_rewind', 'asyncify_stop_rewind',
+  'asyncify_get_state'];
 const running = []; // the programs, outermost first
 let skipPart = false; // the user's n: end the program on screen
 
@@ -300,7 +308,7 @@ class Program {
         say(`${path} skipped: ${err.message}`);
         return err.code;
       }
-      say(`${path} stopped: ${err.message}`);
+      say(`${path} stopped with an error: ${err.message}`);
     }
     return 0;
   }
@@ -312,7 +320,6 @@ class Program {
     for (const i of WebAssembly.Module.imports(this.module))
       if (i.module === 'wasi_snapshot_preview1') wasi[i.name] = () => 52; // not supported
     wasi.proc_exit = (status) => { throw new Exit(status); };
-    wasi.fd_write = (fd, iovs, count, written) => this.write(fd, iovs, count, written);
     const imports = {
       wasi_snapshot_preview1: wasi,
       korvalin: {
@@ -325,12 +332,17 @@ class Program {
         },
       },
     };
+    const notOurs = (why) => Object.assign(new Error(`not a program of this show (${why})`), { code: 11 });
     try {
       this.e = (await WebAssembly.instantiate(this.module, imports)).exports;
     } catch (err) {
-      throw Object.assign(new Error(`not a program of this show (${err.message})`), { code: 11 });
+      throw notOurs(err.message);
     }
+    const missing = Exports.find((name) => typeof this.e[name] !== 'function');
+    if (missing) throw notOurs(`no ${missing}`);
+    if (!(this.e.memory instanceof WebAssembly.Memory)) throw notOurs('no memory');
     const block = (p) => p.bytes(p.e.korvalin_block(), p.e.korvalin_block_size());
+    if (parent && this.e.korvalin_block_size() !== parent.e.korvalin_block_size()) throw notOurs('another device');
     if (parent) block(this).set(block(parent));
     running.push(this);
     result.log.push({ program: this.name, event: 'start', at: performance.now() });
@@ -348,22 +360,7 @@ class Program {
       if (parent) block(parent).set(block(this));
     }
   }
-
-  // Text a program writes to its output: shown on the page.
-  write(fd, iovs, count, written) {
-    const view = new DataView(this.e.memory.buffer);
-    let n = 0, text = '';
-    for (let i = 0; i < count; ++i) {
-      const at = view.getUint32(iovs + 8 * i, true), len = view.getUint32(iovs + 8 * i + 4, true);
-      text += new TextDecoder().decode(this.bytes(at, len));
-      n += len;
-    }
-    view.setUint32(written, n, true);
-    if (text.trim()) say(`${this.name}: ${text.trim()}`, fd === 2 ? 'error' : 'note');
-    return 0;
-  }
 }
-
 
 // ---- the user's keys and buttons, as in the native window ----
 
@@ -419,23 +416,23 @@ scaleChoice.addEventListener('change', () => { scale = scaleChoice.value; fresh 
 
 async function play() {
   if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
-    say('This browser cannot run WebAssembly, so it cannot play the show.');
+    say('This browser cannot run WebAssembly, so it cannot play the show.', 'error', true);
     return;
   }
   for (const name of programs) load(name);
   const first = params.get('run') || programs[0];
   const loaded = await load(first);
   if (!loaded.module) {
-    say(`Cannot start the show: ${loaded.why}`);
+    say(`Cannot start the show: ${loaded.why}`, 'error', true);
     return;
   }
   requestAnimationFrame(animate);
   clock.start();
   try {
     result.status = await new Program(first, loaded.module).start(null);
-    say('The show has ended.', 'note');
+    say('The show has ended.', 'note', true);
   } catch (err) {
-    say(`${first} ${err.code ? 'cannot start' : 'stopped'}: ${err.message}`);
+    say(`${first} ${err.code ? 'cannot start' : 'stopped with an error'}: ${err.message}`, 'error', true);
   }
 }
 

@@ -8,8 +8,9 @@ frames      the whole show in the page's test mode, every frame's hash
             pixel for pixel as PNGs
 screenshot  a real screenshot of the page in sharp mode on the title card
             against a golden image (KORVALIN_UPDATE_GOLDEN=1 rewrites it)
-bad_input   a missing part, a corrupt one and one that traps are each
-            skipped with a message and the show ends; no WebAssembly says so
+bad_input   a missing part, a corrupt one, an empty module and one that
+            traps each get a message and the show goes on to its end; a
+            browser without WebAssembly says so
 Exits 0 when the check holds, else prints why and exits 1.
 """
 import argparse
@@ -125,20 +126,23 @@ def test_bad_input(args):
         with open(os.path.join(folder, "KORVALIN.002.wasm"), "wb") as f:
             f.write(b"\0asm not really")
         shutil.copy(args.trap, os.path.join(folder, "KORVALIN.004.wasm"))
+        with open(os.path.join(folder, "KORVALIN.007.wasm"), "wb") as f:
+            f.write(b"\0asm\1\0\0\0")  # a module, but empty
         result = run_page(folder, "test")
     finally:
         shutil.rmtree(folder)
     said = "\n".join(result["messages"])
     print(said)
     for expected in ["KORVALIN.002 skipped: KORVALIN.002.wasm is not a program",
-                     "KORVALIN.004 stopped: ", "KORVALIN.006 skipped: KORVALIN.006.wasm is missing",
+                     "KORVALIN.004 stopped with an error: ", "KORVALIN.006 skipped: KORVALIN.006.wasm is missing",
+                     "KORVALIN.007 skipped: not a program of this show (no _initialize)",
                      "The show has ended."]:
         if expected not in said:
             fail("the page did not say '%s'" % expected)
     if result["status"] != 0:
         fail("the show ended with status %s" % result["status"])
     played = [e["program"] for e in result["log"] if e["event"] == "start"]
-    if played != ["KORVALIN", "KORVALIN.001", "KORVALIN.003", "KORVALIN.004", "KORVALIN.005", "KORVALIN.007"]:
+    if played != ["KORVALIN", "KORVALIN.001", "KORVALIN.003", "KORVALIN.004", "KORVALIN.005"]:
         fail("the programs started were %s" % played)
 
     result = run_page(args.web, "test", before="delete window.WebAssembly;")
