@@ -8,6 +8,8 @@ frames      the whole show in the page's test mode, every frame's hash
             pixel for pixel as PNGs
 screenshot  a real screenshot of the page in sharp mode on the title card
             against a golden image (KORVALIN_UPDATE_GOLDEN=1 rewrites it)
+controls    in real time: a hidden tab stops the show and resumes it where it
+            was; space pauses, '.' steps one retrace, n ends the part
 bad_input   a missing part, a corrupt one, an empty module and one that
             traps each get a message and the show goes on to its end; a
             browser without WebAssembly says so
@@ -20,6 +22,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser  # noqa: E402
@@ -150,14 +153,63 @@ def test_bad_input(args):
         fail("without WebAssembly the page said %s" % result["messages"])
 
 
+def test_controls(args):
+    server = browser.Server(args.web)
+    b = browser.Browser(640, 480)
+    shown = lambda: b.evaluate("window.korvalin.result.shown")
+
+    def key(k, code, vk):
+        for kind in ["keyDown", "keyUp"]:
+            b.call("Input.dispatchKeyEvent", session=True, type=kind, key=k, code=code, windowsVirtualKeyCode=vk)
+
+    def visibility(state):
+        b.evaluate("Object.defineProperty(document, 'visibilityState', {value: '%s', configurable: true});"
+                   " document.dispatchEvent(new Event('visibilitychange'))" % state)
+
+    try:
+        b.open(server.url + "index.html")
+        b.wait_for("window.korvalin.result.shown > 35")
+        visibility("hidden")
+        hidden = shown()
+        time.sleep(2)
+        if shown() != hidden:
+            fail("a hidden tab went on playing: %d frames" % (shown() - hidden))
+        visibility("visible")
+        time.sleep(0.5)
+        if shown() - hidden > 100:  # 2 s of retraces would be 140
+            fail("the show fast-forwarded after the tab came back: %d frames in 0.5 s" % (shown() - hidden))
+        if shown() == hidden:
+            fail("the show did not go on after the tab came back")
+
+        key(" ", "Space", 32)
+        paused = shown()
+        time.sleep(0.5)
+        key(".", "Period", 190)
+        b.wait_for("window.korvalin.result.shown > %d" % paused, 5000)
+        time.sleep(0.3)
+        if shown() != paused + 1:
+            fail("one step while paused showed %d frames" % (shown() - paused))
+        key(" ", "Space", 32)
+        b.wait_for("window.korvalin.result.shown > %d" % (paused + 35), 5000)
+
+        key("n", "KeyN", 78)
+        b.wait_for("window.korvalin.result.log.some(e => e.program === 'KORVALIN.001' && e.event === 'end')", 5000)
+        b.wait_for("window.korvalin.result.log.some(e => e.program === 'KORVALIN.002' && e.event === 'start')", 5000)
+    finally:
+        b.close()
+        server.close()
+    print("hidden, pause, step and next part behave")
+
+
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("test", choices=["frames", "screenshot", "bad_input"])
+    p.add_argument("test", choices=["frames", "screenshot", "controls", "bad_input"])
     for name in ["web", "show", "hashes", "trap", "golden", "out"]:
         p.add_argument("--" + name)
     args = p.parse_args()
     os.makedirs(args.out, exist_ok=True)
-    {"frames": test_frames, "screenshot": test_screenshot, "bad_input": test_bad_input}[args.test](args)
+    {"frames": test_frames, "screenshot": test_screenshot, "controls": test_controls,
+     "bad_input": test_bad_input}[args.test](args)
 
 
 main()
