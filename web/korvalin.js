@@ -171,11 +171,19 @@ function paint() {
   }
 }
 
+// Every animation frame while the show plays; after it, a repaint when the
+// page changes size or scaling.
 function animate() {
   if (waiting) check();
   paint();
-  requestAnimationFrame(animate);
+  if (!result.ended) requestAnimationFrame(animate);
 }
+
+function repaint() {
+  fresh = true;
+  if (result.ended) requestAnimationFrame(paint);
+}
+window.addEventListener('resize', repaint);
 
 // ---- programs: WebAssembly modules, fetched once, run nested ----
 
@@ -374,7 +382,10 @@ function screenshot() {
   frame.toBlob((blob) => {
     const a = document.createElement('a');
     a.href = URL.createObjectURL(blob);
-    a.download = `${owner || 'korvalin'}-${Date.now()}.png`;
+    const t = new Date(), two = (v) => String(v).padStart(2, '0');
+    const stamp = `${t.getFullYear()}${two(t.getMonth() + 1)}${two(t.getDate())}-` +
+      `${two(t.getHours())}${two(t.getMinutes())}${two(t.getSeconds())}`;
+    a.download = `${owner || 'korvalin'}-${stamp}.png`; // as korvalin-pc names its screenshots
     a.click();
     setTimeout(() => URL.revokeObjectURL(a.href), 1000);
   }, 'image/png');
@@ -410,7 +421,10 @@ document.getElementById('full').addEventListener('click', () => fullScreen(true)
 document.getElementById('shot').addEventListener('click', screenshot);
 const scaleChoice = document.getElementById('scale');
 scaleChoice.value = scale;
-scaleChoice.addEventListener('change', () => { scale = scaleChoice.value; fresh = true; });
+scaleChoice.addEventListener('change', () => {
+  scale = scaleChoice.value;
+  repaint();
+});
 
 // ---- the show ----
 

@@ -89,7 +89,7 @@ def test_screenshot(args):
     server = browser.Server(args.web)
     b = browser.Browser(480, 360)
     try:
-        b.open(server.url + "index.html?test&scale=sharp&hold=%d" % CARD)
+        b.open(server.url + "index.html?test&scale=sharp&hold=%d&keep=%d" % (CARD, CARD))
         b.wait_for("window.korvalin.result.held")
         # Two animation frames: the held frame is on the canvas.
         b.evaluate("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))")
@@ -97,9 +97,29 @@ def test_screenshot(args):
         b.screenshot(full)
         box = b.evaluate("(() => { const r = document.getElementById('screen').getBoundingClientRect();"
                          " return [r.x, r.y, r.width, r.height]; })()")
+        # F12: the screen itself as a PNG, as the page holds it.
+        downloads = tempfile.mkdtemp(prefix="korvalin-download-")
+        b.call("Browser.setDownloadBehavior", behavior="allow", downloadPath=downloads)
+        for kind in ["keyDown", "keyUp"]:
+            b.call("Input.dispatchKeyEvent", session=True, type=kind, key="F12", code="F12", windowsVirtualKeyCode=123)
+        for _ in range(100):
+            saved = [f for f in os.listdir(downloads) if f.endswith(".png")]
+            if saved:
+                break
+            time.sleep(0.05)
+        kept = os.path.join(args.out, "page-card-frame.png")
+        with open(kept, "wb") as f:
+            f.write(base64.b64decode(b.evaluate("window.korvalin.result.kept[%d]" % CARD).split(",", 1)[1]))
     finally:
         b.close()
         server.close()
+    if not saved:
+        fail("F12 downloaded nothing")
+    shot = png.read(os.path.join(downloads, saved[0]))
+    shutil.rmtree(downloads)
+    if shot[:2] != (320, 200) or shot != png.read(kept):
+        fail("F12 saved %s, a %dx%d picture, not the screen" % (saved[0], shot[0], shot[1]))
+    print("F12 saved %s: the 320x200 screen" % saved[0])
     w, h, rgb = png.read(full)
     x0, y0, cw, ch = (int(v) for v in box)
     canvas = b"".join(rgb[((y0 + y) * w + x0) * 3:((y0 + y) * w + x0 + cw) * 3] for y in range(ch))
