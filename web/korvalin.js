@@ -216,7 +216,8 @@ const Exports = ['_initialize', 'korvalin_start', 'korvalin_block', 'korvalin_bl
   'asyncify_start_unwind', 'asyncify_stop_unwind', 'asyncify_start_rewind', 'asyncify_stop_rewind',
   'asyncify_get_state'];
 const running = []; // the programs, outermost first
-let skipPart = false; // the user's n: end the program on screen
+const MostNested = 16; // deeper, run_program answers "not enough memory"
+let ending = null; // the part the user ended with n, until it sees so
 
 class Program {
   constructor(name, module) {
@@ -268,8 +269,8 @@ class Program {
   }
 
   retrace(k, due) {
-    if (skipPart && running.length > 1 && running.at(-1) === this) {
-      skipPart = false;
+    if (ending === this) {
+      ending = null;
       throw new EndedByUser();
     }
     if (testMode) {
@@ -303,6 +304,10 @@ class Program {
 
   async run(pathAt, tailAt) {
     const path = this.text(pathAt);
+    if (running.length >= MostNested) {
+      say(`${path} skipped: programs nested ${MostNested} deep`);
+      return 8;
+    }
     const loaded = /^[A-Za-z0-9._-]+$/.test(path) ? await load(path) : { code: 2, why: `${path}: not found` };
     if (!loaded.module) {
       say(`${path} skipped: ${loaded.why}`);
@@ -373,8 +378,16 @@ class Program {
 // ---- the user's keys and buttons, as in the native window ----
 
 function fullScreen(on) {
-  if (on && !document.fullscreenElement) document.documentElement.requestFullscreen?.().catch(() => {});
-  if (!on && document.fullscreenElement) document.exitFullscreen?.();
+  const page = document.documentElement;
+  if (on && !document.fullscreenElement) (page.requestFullscreen || page.webkitRequestFullscreen)?.call(page);
+  if (!on && document.fullscreenElement) document.exitFullscreen();
+}
+
+// n: the part on screen ends at its next retrace, as if it had finished.
+function endPart() {
+  if (running.length < 2) return; // the launcher's own screen
+  ending = running[running.length - 1];
+  if (waiting && waiting.program === ending) wake();
 }
 
 function screenshot() {
@@ -412,7 +425,7 @@ document.addEventListener('keydown', (event) => {
   else if (k === 'q' || k === 'Escape') fullScreen(false);
   else if (k === ' ') setPaused(!paused);
   else if (k === '.') step();
-  else if (k === 'n') skipPart = true;
+  else if (k === 'n') endPart();
   else return;
   event.preventDefault();
 });

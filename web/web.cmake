@@ -44,6 +44,8 @@ function(korvalin_web_page)
   configure_file(${PROJECT_SOURCE_DIR}/web/korvalin.js ${KORVALIN_WEB_DIR}/korvalin.js COPYONLY)
 endfunction()
 
-# The tests' faulty module, kept out of the page's folder.
-korvalin_web_module(trap_guest trap_guest SOURCES ${PROJECT_SOURCE_DIR}/web/tests/trap_guest.cpp
-                    DIR ${CMAKE_BINARY_DIR}/test-modules)
+# The tests' faulty modules, kept out of the page's folder.
+foreach(guest trap_guest nest_guest)
+  korvalin_web_module(${guest} ${guest} SOURCES ${PROJECT_SOURCE_DIR}/web/tests/${guest}.cpp
+                      DIR ${CMAKE_BINARY_DIR}/test-modules)
+endforeach()

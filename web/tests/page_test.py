@@ -1,7 +1,7 @@
 """page_test.py: the page in a headless Chromium against the native show.
 
-  page_test.py frames|screenshot|bad_input --web DIR --show DIR --hashes TOOL
-               --trap MODULE --golden DIR --out DIR
+  page_test.py frames|screenshot|controls|bad_input --web DIR --show DIR
+               --hashes TOOL --guests DIR --golden DIR --out DIR
 
 frames      the whole show in the page's test mode, every frame's hash
             against korvalin-pc --frames of the same build, and a few frames
@@ -10,9 +10,9 @@ screenshot  a real screenshot of the page in sharp mode on the title card
             against a golden image (KORVALIN_UPDATE_GOLDEN=1 rewrites it)
 controls    in real time: a hidden tab stops the show and resumes it where it
             was; space pauses, '.' steps one retrace, n ends the part
-bad_input   a missing part, a corrupt one, an empty module and one that
-            traps each get a message and the show goes on to its end; a
-            browser without WebAssembly says so
+bad_input   a missing part, a corrupt one, an empty module, one that traps
+            and one that starts itself without end each get a message and
+            the show goes on to its end; a browser without WebAssembly says so
 Exits 0 when the check holds, else prints why and exits 1.
 """
 import argparse
@@ -148,7 +148,8 @@ def test_bad_input(args):
         os.remove(os.path.join(folder, "KORVALIN.006.wasm"))
         with open(os.path.join(folder, "KORVALIN.002.wasm"), "wb") as f:
             f.write(b"\0asm not really")
-        shutil.copy(args.trap, os.path.join(folder, "KORVALIN.004.wasm"))
+        shutil.copy(os.path.join(args.guests, "nest_guest.wasm"), os.path.join(folder, "KORVALIN.003.wasm"))
+        shutil.copy(os.path.join(args.guests, "trap_guest.wasm"), os.path.join(folder, "KORVALIN.004.wasm"))
         with open(os.path.join(folder, "KORVALIN.007.wasm"), "wb") as f:
             f.write(b"\0asm\1\0\0\0")  # a module, but empty
         result = run_page(folder, "test")
@@ -157,7 +158,7 @@ def test_bad_input(args):
     said = "\n".join(result["messages"])
     print(said)
     for expected in ["KORVALIN.002 skipped: KORVALIN.002.wasm is not a program",
-                     "KORVALIN.004 stopped with an error: ", "KORVALIN.006 skipped: KORVALIN.006.wasm is missing",
+                     "KORVALIN.003 skipped: programs nested 16 deep", "KORVALIN.004 stopped with an error: ", "KORVALIN.006 skipped: KORVALIN.006.wasm is missing",
                      "KORVALIN.007 skipped: not a program of this show (no _initialize)",
                      "The show has ended."]:
         if expected not in said:
@@ -165,7 +166,7 @@ def test_bad_input(args):
     if result["status"] != 0:
         fail("the show ended with status %s" % result["status"])
     played = [e["program"] for e in result["log"] if e["event"] == "start"]
-    if played != ["KORVALIN", "KORVALIN.001", "KORVALIN.003", "KORVALIN.004", "KORVALIN.005"]:
+    if played != ["KORVALIN", "KORVALIN.001"] + ["KORVALIN.003"] * 15 + ["KORVALIN.004", "KORVALIN.005"]:
         fail("the programs started were %s" % played)
 
     result = run_page(args.web, "test", before="delete window.WebAssembly;")
@@ -224,7 +225,7 @@ def test_controls(args):
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("test", choices=["frames", "screenshot", "controls", "bad_input"])
-    for name in ["web", "show", "hashes", "trap", "golden", "out"]:
+    for name in ["web", "show", "hashes", "guests", "golden", "out"]:
         p.add_argument("--" + name)
     args = p.parse_args()
     os.makedirs(args.out, exist_ok=True)
