@@ -34,7 +34,7 @@ function say(text, kind = 'error', lasting = false) {
 }
 
 // What the test harness reads: every frame's hash, the messages, the end.
-const result = { hashes: [], kept: {}, messages: [], status: null, log: [], ended: false, held: false, shown: 0 };
+const result = { hashes: [], kept: {}, messages: [], status: null, log: [], ended: false, held: false, shown: 0, shownAt: 0 };
 let endShow;
 window.korvalin = { result, ended: new Promise((resolve) => { endShow = resolve; }) };
 
@@ -77,8 +77,14 @@ function wake() {
   const w = waiting;
   waiting = null;
   w.program.publish();
-  result.shown++;
+  shown();
   w.resolve();
+}
+
+// Counts the frames shown, and when the last one was, for the benchmark.
+function shown() {
+  result.shown++;
+  result.shownAt = now();
 }
 
 function frameDue(program, due) {
@@ -163,7 +169,7 @@ function paint() {
     blownUpContext.imageSmoothingEnabled = false;
     blownUpContext.drawImage(frame, 0, 0, bw, bh);
     screenContext.imageSmoothingEnabled = true;
-    screenContext.imageSmoothingQuality = 'high';
+    screenContext.imageSmoothingQuality = 'low'; // bilinear, as the native window's linear step
     screenContext.drawImage(blownUp, x, y, r.w, r.h);
   } else {
     screenContext.imageSmoothingEnabled = scale === 'stretch';
@@ -289,7 +295,7 @@ class Program {
     }
     if (!runs() || clock.now() < due) return frameDue(this, due);
     // Behind the clock (a slow machine): this frame's moment has passed.
-    result.shown++;
+    shown();
     if (now() - lastYield >= 25) return this.yield();
     this.publish();
     return undefined;

@@ -42,8 +42,9 @@ def main():
     b = browser.Browser(1280, 800)
     try:
         b.open(server.url + "index.html")
-        state = "({shown: window.korvalin.result.shown, at: performance.now(), log: window.korvalin.result.log," \
-                " ended: window.korvalin.result.ended})"
+        # The count of frames shown, and when the last of them was.
+        state = "({shown: window.korvalin.result.shown, at: window.korvalin.result.shownAt," \
+                " log: window.korvalin.result.log, ended: window.korvalin.result.ended})"
         time.sleep(1)
         first = b.evaluate(state)
         time.sleep(10)
