@@ -229,6 +229,8 @@ def main():
         p.add_argument("--" + name)
     args = p.parse_args()
     os.makedirs(args.out, exist_ok=True)
+    if not os.path.exists(os.path.join(args.web, "index.html")):
+        fail("no page in %s: make web builds it" % args.web)
     {"frames": test_frames, "screenshot": test_screenshot, "controls": test_controls,
      "bad_input": test_bad_input}[args.test](args)
 
