@@ -8,11 +8,13 @@
 // URL parameters: run=NAME plays one program (default the launcher),
 // scale=sharp|integer|stretch, test runs in virtual time as fast as the
 // browser allows and hands out a hash of every frame; with it, keep=N,M,...
-// hands out those frames as PNGs too, and hold=N stops on frame N.
+// hands out those frames as PNGs too, and hold=N stops on frame N;
+// hashes hands out the hashes in real time too.
 'use strict';
 
 const params = new URLSearchParams(location.search);
 const testMode = params.has('test');
+const hashing = testMode || params.has('hashes');
 const keep = new Set((params.get('keep') || '').split(',').filter(Boolean).map(Number));
 const hold = params.has('hold') ? Number(params.get('hold')) : -1;
 const programs = document.body.dataset.programs.split(' ');
@@ -279,9 +281,9 @@ class Program {
       ending = null;
       throw new EndedByUser();
     }
+    const n = result.hashes.length;
+    if (hashing) result.hashes.push(BigInt.asUintN(64, this.e.korvalin_frame_hash()).toString(16).padStart(16, '0'));
     if (testMode) {
-      const n = result.hashes.length;
-      result.hashes.push(BigInt.asUintN(64, this.e.korvalin_frame_hash()).toString(16).padStart(16, '0'));
       if (keep.has(n)) {
         this.publish();
         result.kept[n] = frame.toDataURL('image/png');

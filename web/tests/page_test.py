@@ -6,6 +6,8 @@
 frames      the whole show in the page's test mode, every frame's hash
             against korvalin-pc --frames of the same build, and a few frames
             pixel for pixel as PNGs
+realtime    a part played in real time shows exactly the frames of
+            korvalin-pc --frames of that part
 screenshot  a real screenshot of the page in sharp mode on the title card
             against a golden image (KORVALIN_UPDATE_GOLDEN=1 rewrites it)
 controls    in real time: a hidden tab stops the show and resumes it where it
@@ -83,6 +85,20 @@ def test_frames(args):
         if wrong:
             fail("frame %d: %d pixels differ from the native PNG (see %s)" % (n, wrong, args.out))
     print("frames %s identical pixel for pixel" % KEPT)
+
+
+def test_realtime(args):
+    part = "KORVALIN.003"
+    frames = os.path.join(args.out, "native-" + part)
+    shutil.rmtree(frames, ignore_errors=True)
+    subprocess.run(["./korvalin-pc", "--frames", frames, "./" + part], cwd=args.show, check=True,
+                   stdout=subprocess.DEVNULL)
+    native = subprocess.run([args.hashes, frames], capture_output=True, text=True, check=True).stdout.split()
+    page = run_page(args.web, "run=%s&hashes" % part)["hashes"]
+    same = sum(1 for a, b in zip(page, native) if a == b)
+    print("%s in real time: %d of %d frames identical (the page showed %d)" % (part, same, len(native), len(page)))
+    if page != native:
+        fail("the page's real-time frames differ from --frames")
 
 
 def test_screenshot(args):
@@ -224,14 +240,14 @@ def test_controls(args):
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("test", choices=["frames", "screenshot", "controls", "bad_input"])
+    p.add_argument("test", choices=["frames", "realtime", "screenshot", "controls", "bad_input"])
     for name in ["web", "show", "hashes", "guests", "golden", "out"]:
         p.add_argument("--" + name)
     args = p.parse_args()
     os.makedirs(args.out, exist_ok=True)
     if not os.path.exists(os.path.join(args.web, "index.html")):
         fail("no page in %s: make web builds it" % args.web)
-    {"frames": test_frames, "screenshot": test_screenshot, "controls": test_controls,
+    {"frames": test_frames, "realtime": test_realtime, "screenshot": test_screenshot, "controls": test_controls,
      "bad_input": test_bad_input}[args.test](args)
 
 
