@@ -1,9 +1,10 @@
 // korvalin.js: the page's glue around the show's WebAssembly programs.
 //
-// It fetches the programs, runs them, suspends and resumes them (binaryen's
-// asyncify), puts their frames on the canvas and takes the keys. Every rule
-// of the show (the clock, the retrace, the DAC, the text screen) is in the
-// modules' C++: a module says when its frame is due and renders it.
+// It fetches the programs, runs each in a worker of its own (program.js),
+// keeps the show's clock on the wall, puts the frames on the canvas when
+// their moment has come and takes the keys. Every rule of the show (the
+// clock, the retrace, the DAC, the text screen) is in the modules' C++: a
+// module says when its frame is due and renders it.
 //
 // URL parameters: run=NAME plays one program (default the launcher),
 // scale=sharp|integer|stretch, test runs in virtual time as fast as the
@@ -56,7 +57,6 @@ const clock = {
 };
 let paused = false; // the user's pause (space)
 const now = () => performance.now();
-let lastYield = 0; // when a fast run last let the browser in
 
 function runs() { return !paused && document.visibilityState === 'visible'; }
 
@@ -78,9 +78,9 @@ function check() {
 function wake() {
   const w = waiting;
   waiting = null;
-  w.program.publish();
+  showFrame(w.frame);
   shown();
-  w.resolve();
+  w.program.send({ go: true });
 }
 
 // Counts the frames shown, and when the last one was, for the benchmark.
@@ -89,26 +89,11 @@ function shown() {
   result.shownAt = now();
 }
 
-function frameDue(program, due) {
-  return new Promise((resolve) => {
-    waiting = { program, due, resolve };
-    arm();
-  });
-}
 
 document.addEventListener('visibilitychange', () => {
   if (document.visibilityState === 'visible' && !paused) clock.go(); else clock.stop();
   arm();
 });
-
-// Yields to the browser for one turn of its event loop: a message costs
-// microseconds, where setTimeout(0) waits at least 4 ms.
-const channel = new MessageChannel();
-const yielded = [];
-channel.port1.onmessage = () => yielded.shift()();
-function yieldToBrowser() {
-  return new Promise((resolve) => { yielded.push(resolve); channel.port2.postMessage(0); });
-}
 
 // ---- the picture: the newest frame whose moment has come, scaled ----
 
@@ -121,12 +106,12 @@ let scale = ['sharp', 'integer', 'stretch'].includes(params.get('scale')) ? para
 let fresh = false;
 let owner = '';
 
-function showFrame(rgba, width, height, name) {
+function showFrame({ rgba, width, height, owner: name }) {
   if (frame.width !== width || frame.height !== height) {
     frame.width = width;
     frame.height = height;
   }
-  frameContext.putImageData(new ImageData(rgba, width, height), 0, 0);
+  frameContext.putImageData(new ImageData(new Uint8ClampedArray(rgba), width, height), 0, 0);
   if (name !== owner) {
     owner = name;
     document.title = owner ? `Korvalin - ${owner}` : 'Korvalin';
@@ -193,12 +178,7 @@ function repaint() {
 }
 window.addEventListener('resize', repaint);
 
-// ---- programs: WebAssembly modules, fetched once, run nested ----
-
-class Exit extends Error {
-  constructor(status) { super(`exit ${status}`); this.status = status; }
-}
-class EndedByUser extends Error {}
+// ---- programs: WebAssembly modules, fetched once, each run in a worker ----
 
 // Each program's module: fetched and compiled at start, so the page plays
 // on offline once loaded. A failure is kept as the DOS error code that
@@ -218,14 +198,9 @@ function load(name) {
   return modules.get(name);
 }
 
-// What the page calls in every program's module.
-const Exports = ['_initialize', 'korvalin_start', 'korvalin_block', 'korvalin_block_size', 'korvalin_owner',
-  'korvalin_suspend_area', 'korvalin_render', 'korvalin_width', 'korvalin_height', 'korvalin_frame_hash',
-  'asyncify_start_unwind', 'asyncify_stop_unwind', 'asyncify_start_rewind', 'asyncify_stop_rewind',
-  'asyncify_get_state'];
 const running = []; // the programs, outermost first
 const MostNested = 16; // deeper, run_program answers "not enough memory"
-let ending = null; // the part the user ended with n, until it sees so
+let frames = 0; // frames handed over since the show began
 
 class Program {
   constructor(name, module) {
@@ -233,154 +208,105 @@ class Program {
     this.module = module;
   }
 
-  bytes(at, size) { return new Uint8Array(this.e.memory.buffer, at, size); }
-
-  text(at, size = 256) {
-    const b = this.bytes(at, Math.min(size, this.e.memory.buffer.byteLength - at));
-    const end = b.indexOf(0);
-    return new TextDecoder().decode(end < 0 ? b : b.subarray(0, end));
-  }
-
-  // An import that may suspend: when fn gives a promise, the module unwinds
-  // to its start call, which waits for the promise and rewinds into the
-  // same place, where the import returns the promise's value.
-  suspending(fn) {
-    return (...args) => {
-      const e = this.e;
-      if (e.asyncify_get_state() === 2) {
-        e.asyncify_stop_rewind();
-        return this.value;
-      }
-      const r = fn(...args);
-      if (!(r instanceof Promise)) return r;
-      this.pending = r;
-      e.asyncify_start_unwind(e.korvalin_suspend_area());
-      return 0;
-    };
-  }
-
-  async drive(entry) {
-    for (;;) {
-      entry();
-      if (this.e.asyncify_get_state() !== 1) return;
-      this.e.asyncify_stop_unwind();
-      this.value = await this.pending;
-      this.e.asyncify_start_rewind(this.e.korvalin_suspend_area());
-    }
-  }
-
-  publish() {
-    const e = this.e;
-    const at = e.korvalin_render();
-    const w = e.korvalin_width(), h = e.korvalin_height();
-    showFrame(new Uint8ClampedArray(e.memory.buffer, at, w * h * 4), w, h, this.text(e.korvalin_owner(), 64));
-  }
-
-  retrace(k, due) {
-    if (ending === this) {
-      ending = null;
-      throw new EndedByUser();
-    }
-    const n = result.hashes.length;
-    if (hashing) result.hashes.push(BigInt.asUintN(64, this.e.korvalin_frame_hash()).toString(16).padStart(16, '0'));
-    if (testMode) {
-      if (keep.has(n)) {
-        this.publish();
-        result.kept[n] = frame.toDataURL('image/png');
-      }
-      if (n === hold) {
-        this.publish();
-        result.held = true;
-        return new Promise(() => {});
-      }
-      return now() - lastYield < 25 ? undefined : this.yield();
-    }
-    if (!runs() || clock.now() < due) return frameDue(this, due);
-    // Behind the clock (a slow machine): this frame's moment has passed.
-    shown();
-    if (now() - lastYield >= 25) return this.yield();
-    this.publish();
-    return undefined;
-  }
-
-  // Lets the browser paint and take input, now and then in a fast run.
-  yield() {
-    lastYield = now();
-    this.publish();
-    return yieldToBrowser();
-  }
-
-  async run(pathAt, tailAt) {
-    const path = this.text(pathAt);
-    if (running.length >= MostNested) {
-      say(`${path} skipped: programs nested ${MostNested} deep`);
-      return 8;
-    }
-    const loaded = /^[A-Za-z0-9._-]+$/.test(path) ? await load(path) : { code: 2, why: `${path}: not found` };
-    if (!loaded.module) {
-      say(`${path} skipped: ${loaded.why}`);
-      return loaded.code;
-    }
-    const child = new Program(path, loaded.module);
-    try {
-      await child.start(this);
-    } catch (err) {
-      if (err.code) {
-        say(`${path} skipped: ${err.message}`);
-        return err.code;
-      }
-      say(`${path} stopped with an error: ${err.message}`);
-    }
-    return 0;
-  }
-
-  // Runs the program to its end with the parent's virtual PC, then hands
-  // the PC back. Returns the exit status.
-  async start(parent) {
-    const wasi = {};
-    for (const i of WebAssembly.Module.imports(this.module))
-      if (i.module === 'wasi_snapshot_preview1') wasi[i.name] = () => 52; // not supported
-    wasi.proc_exit = (status) => { throw new Exit(status); };
-    const imports = {
-      wasi_snapshot_preview1: wasi,
-      korvalin: {
-        retrace: this.suspending((k, due) => this.retrace(k, due)),
-        run: this.suspending((path, tail) => this.run(path, tail)),
-        name: (at, size) => {
-          const b = this.bytes(at, size);
-          b.fill(0);
-          b.set(new TextEncoder().encode(this.name).subarray(0, size - 1));
+  // Runs the program to its end on `pc`, the caller's virtual PC as bytes
+  // (null: a new one). Gives {status, pc} with the PC as the program left
+  // it, or {refused: why} when the module is not a program of this show.
+  run(pc) {
+    return new Promise((resolve) => {
+      this.worker = new Worker('program.js');
+      this.pc = pc;
+      running.push(this);
+      this.done = (outcome) => {
+        this.worker.terminate();
+        this.done = () => {};
+        running.pop();
+        if (this.started) result.log.push({ program: this.name, event: 'end', at: now() });
+        resolve(outcome);
+      };
+      this.worker.onmessage = (message) => this.heard(message.data);
+      this.worker.onerror = (event) => {
+        event.preventDefault();
+        say(`${this.name} stopped with an error: ${event.message}`);
+        this.done({ status: 0, pc });
+      };
+      this.send({
+        start: {
+          module: this.module, name: this.name, pc, frames, free: testMode, hashing,
+          pictures: [...keep, hold].filter((n) => n >= frames),
         },
-      },
-    };
-    const notOurs = (why) => Object.assign(new Error(`not a program of this show (${why})`), { code: 11 });
-    try {
-      this.e = (await WebAssembly.instantiate(this.module, imports)).exports;
-    } catch (err) {
-      throw notOurs(err.message);
+      });
+    });
+  }
+
+  send(message) {
+    this.busy = true; // until it answers
+    this.worker.postMessage(message);
+  }
+
+  async heard(m) {
+    if (m.started) {
+      this.started = true;
+      result.log.push({ program: this.name, event: 'start', at: now() });
+      return;
     }
-    const missing = Exports.find((name) => typeof this.e[name] !== 'function');
-    if (missing) throw notOurs(`no ${missing}`);
-    if (!(this.e.memory instanceof WebAssembly.Memory)) throw notOurs('no memory');
-    const block = (p) => p.bytes(p.e.korvalin_block(), p.e.korvalin_block_size());
-    if (parent && this.e.korvalin_block_size() !== parent.e.korvalin_block_size()) throw notOurs('another device');
-    if (parent) block(this).set(block(parent));
-    running.push(this);
-    result.log.push({ program: this.name, event: 'start', at: performance.now() });
-    try {
-      this.e._initialize();
-      await this.drive(() => this.e.korvalin_start());
-      return 0;
-    } catch (err) {
-      if (err instanceof Exit) return err.status;
-      if (err instanceof EndedByUser) return 0;
-      throw err;
-    } finally {
-      running.pop();
-      result.log.push({ program: this.name, event: 'end', at: performance.now() });
-      if (parent) block(parent).set(block(this));
+    this.busy = false;
+    if (m.frame) this.frame(m.frame);
+    else if (m.run) this.send({ ran: await runProgram(m.run.path, m.run.block) });
+    else if (m.end) this.done({ status: m.end.status, pc: m.end.block });
+    else if (m.error) {
+      say(`${this.name} stopped with an error: ${m.error.message}`);
+      this.done({ status: 0, pc: m.error.block });
+    } else if (m.refused) this.done({ refused: m.refused });
+  }
+
+  frame(f) {
+    const n = frames++;
+    if (f.hash) result.hashes.push(f.hash);
+    if (!testMode) {
+      waiting = { program: this, due: f.due, frame: f };
+      check();
+      return;
+    }
+    if (!f.rgba) {
+      this.busy = true; // a free run goes on
+      return;
+    }
+    showFrame(f);
+    if (keep.has(n)) result.kept[n] = frame.toDataURL('image/png');
+    if (n === hold) result.held = true;
+    else this.send({ go: true });
+  }
+
+  // n: the program ends at its next retrace, or at once when it is busy.
+  end() {
+    if (waiting && waiting.program === this) {
+      waiting = null;
+      this.send({ go: true, end: true });
+    } else if (this.busy) {
+      say(`${this.name} ended while it ran`, 'note');
+      this.done({ status: 0, pc: this.pc });
     }
   }
+}
+
+// run_program for a program of the show: 0 with the PC it left, or a DOS
+// error code.
+async function runProgram(path, pc) {
+  if (running.length >= MostNested) {
+    say(`${path} skipped: programs nested ${MostNested} deep`);
+    return { code: 8 };
+  }
+  const loaded = /^[A-Za-z0-9._-]+$/.test(path) ? await load(path) : { code: 2, why: `${path}: not found` };
+  if (!loaded.module) {
+    say(`${path} skipped: ${loaded.why}`);
+    return { code: loaded.code };
+  }
+  const r = await new Program(path, loaded.module).run(pc);
+  if (r.refused) {
+    say(`${path} skipped: not a program of this show (${r.refused})`);
+    return { code: 11 };
+  }
+  return { code: 0, block: r.pc };
 }
 
 // ---- the user's keys and buttons, as in the native window ----
@@ -391,11 +317,9 @@ function fullScreen(on) {
   if (!on && document.fullscreenElement) document.exitFullscreen();
 }
 
-// n: the part on screen ends at its next retrace, as if it had finished.
+// n: the part on screen ends, as if it had finished.
 function endPart() {
-  if (running.length < 2) return; // the launcher's own screen
-  ending = running[running.length - 1];
-  if (waiting && waiting.program === ending) wake();
+  if (running.length >= 2) running[running.length - 1].end(); // not the launcher's own screen
 }
 
 function screenshot() {
@@ -463,11 +387,11 @@ async function play() {
   }
   requestAnimationFrame(animate);
   clock.start();
-  try {
-    result.status = await new Program(first, loaded.module).start(null);
+  const r = await new Program(first, loaded.module).run(null);
+  if (r.refused) say(`Cannot start the show: ${first} is not a program of this show (${r.refused})`, 'error', true);
+  else {
+    result.status = r.status;
     say('The show has ended.', 'note', true);
-  } catch (err) {
-    say(`${first} ${err.code ? 'cannot start' : 'stopped with an error'}: ${err.message}`, 'error', true);
   }
 }
 

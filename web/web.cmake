@@ -41,11 +41,13 @@ function(korvalin_web_page)
   list(PREPEND programs ${launcher})  # the first one is the show
   list(JOIN programs " " KORVALIN_WEB_PROGRAMS)
   configure_file(${PROJECT_SOURCE_DIR}/web/index.html.in ${KORVALIN_WEB_DIR}/index.html @ONLY)
-  configure_file(${PROJECT_SOURCE_DIR}/web/korvalin.js ${KORVALIN_WEB_DIR}/korvalin.js COPYONLY)
+  foreach(script korvalin.js program.js)
+    configure_file(${PROJECT_SOURCE_DIR}/web/${script} ${KORVALIN_WEB_DIR}/${script} COPYONLY)
+  endforeach()
 endfunction()
 
 # The tests' faulty modules, kept out of the page's folder.
-foreach(guest trap_guest nest_guest)
+foreach(guest trap_guest nest_guest hang_guest)
   korvalin_web_module(${guest} ${guest} SOURCES ${PROJECT_SOURCE_DIR}/web/tests/${guest}.cpp
                       DIR ${CMAKE_BINARY_DIR}/test-modules)
 endforeach()

@@ -15,6 +15,8 @@ controls    in real time: a hidden tab stops the show and resumes it where it
 bad_input   a missing part, a corrupt one, an empty module, one that traps
             and one that starts itself without end each get a message and
             the show goes on to its end; a browser without WebAssembly says so
+hang        a part that computes for ever leaves the page free; n ends it
+            and the show goes on
 Exits 0 when the check holds, else prints why and exits 1.
 """
 import argparse
@@ -238,9 +240,36 @@ def test_controls(args):
     print("hidden, pause, step and next part behave")
 
 
+def test_hang(args):
+    folder = tempfile.mkdtemp(prefix="korvalin-web-")
+    shutil.copytree(args.web, folder, dirs_exist_ok=True)
+    shutil.copy(os.path.join(args.guests, "hang_guest.wasm"), os.path.join(folder, "KORVALIN.001.wasm"))
+    server = browser.Server(folder)
+    b = browser.Browser(640, 480)
+    try:
+        b.open(server.url + "index.html?test")
+        b.wait_for("window.korvalin.result.log.some(e => e.program === 'KORVALIN.001' && e.event === 'start')")
+        time.sleep(1)
+        if b.evaluate("window.korvalin.result.ended"):
+            fail("the show ended while its part computed")
+        for kind in ["keyDown", "keyUp"]:  # the page still takes keys
+            b.call("Input.dispatchKeyEvent", session=True, type=kind, key="n", code="KeyN", windowsVirtualKeyCode=78)
+        result = b.evaluate("window.korvalin.ended", timeout_ms=60000)
+    finally:
+        b.close()
+        server.close()
+        shutil.rmtree(folder)
+    played = [e["program"] for e in result["log"] if e["event"] == "start"]
+    print(result["messages"])
+    if "KORVALIN.001 ended while it ran" not in result["messages"] or result["status"] != 0:
+        fail("the page said %s, status %s" % (result["messages"], result["status"]))
+    if played != ["KORVALIN"] + ["KORVALIN.00%d" % n for n in range(1, 8)]:
+        fail("the programs started were %s" % played)
+
+
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("test", choices=["frames", "realtime", "screenshot", "controls", "bad_input"])
+    p.add_argument("test", choices=["frames", "realtime", "screenshot", "controls", "bad_input", "hang"])
     for name in ["web", "show", "hashes", "guests", "golden", "out"]:
         p.add_argument("--" + name)
     args = p.parse_args()
@@ -248,7 +277,7 @@ def main():
     if not os.path.exists(os.path.join(args.web, "index.html")):
         fail("no page in %s: make web builds it" % args.web)
     {"frames": test_frames, "realtime": test_realtime, "screenshot": test_screenshot, "controls": test_controls,
-     "bad_input": test_bad_input}[args.test](args)
+     "bad_input": test_bad_input, "hang": test_hang}[args.test](args)
 
 
 main()

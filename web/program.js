@@ -1,0 +1,147 @@
+// program.js: one program of the show, run in a Web Worker of its own, so
+// that a program that never yields holds only its own thread and the page
+// can end it.
+//
+// It instantiates the module, copies in the virtual PC it is given, runs
+// main and suspends and resumes the module (binaryen's asyncify) where it
+// waits: for its frame's moment, or for a program it runs. The page
+// (korvalin.js) is the monitor and the clock; it answers every message.
+//
+// To the page: {started} once it is a program of this show and runs;
+// {frame: {k, due, hash, rgba, width, height, owner}} at each
+// retrace (rgba when asked for or in real time), then waits for {go} unless
+// `free`; {run: {path, tail, block}}, then waits for {ran: {code, block}};
+// {end: {status, block}} or {error: {message, block}}; {refused: why} when
+// the module is not a program of this show.
+'use strict';
+
+// What the page calls in every program's module.
+const Exports = ['_initialize', 'korvalin_start', 'korvalin_block', 'korvalin_block_size', 'korvalin_owner',
+  'korvalin_suspend_area', 'korvalin_render', 'korvalin_width', 'korvalin_height', 'korvalin_frame_hash',
+  'asyncify_start_unwind', 'asyncify_stop_unwind', 'asyncify_start_rewind', 'asyncify_stop_rewind',
+  'asyncify_get_state'];
+
+class Exit extends Error {
+  constructor(status) { super(`exit ${status}`); this.status = status; }
+}
+class Ended extends Error {} // the user's n
+
+let e; // the module's exports
+let answer = null; // resolves the wait for the page's next answer
+let value; // what a suspended import returns when the module is rewound
+let pending; // the promise the module waits on while unwound
+
+const bytes = (at, size) => new Uint8Array(e.memory.buffer, at, size);
+const block = () => bytes(e.korvalin_block(), e.korvalin_block_size());
+const text = (at, size = 256) => {
+  const b = bytes(at, Math.min(size, e.memory.buffer.byteLength - at));
+  const end = b.indexOf(0);
+  return new TextDecoder().decode(end < 0 ? b : b.subarray(0, end));
+};
+const reply = () => new Promise((resolve) => { answer = resolve; });
+
+// An import that may suspend: when fn gives a promise, the module unwinds
+// to its start call, which waits for the promise and rewinds into the same
+// place, where the import returns the promise's value.
+function suspending(fn) {
+  return (...args) => {
+    if (e.asyncify_get_state() === 2) {
+      e.asyncify_stop_rewind();
+      if (value === Ended) throw new Ended();
+      return value;
+    }
+    const r = fn(...args);
+    if (!(r instanceof Promise)) return r;
+    pending = r;
+    e.asyncify_start_unwind(e.korvalin_suspend_area());
+    return 0;
+  };
+}
+
+async function drive(entry) {
+  for (;;) {
+    entry();
+    if (e.asyncify_get_state() !== 1) return;
+    e.asyncify_stop_unwind();
+    value = await pending;
+    e.asyncify_start_rewind(e.korvalin_suspend_area());
+  }
+}
+
+let options;
+let lastPicture = 0;
+
+function retrace(k, due) {
+  const frame = { k, due, owner: text(e.korvalin_owner(), 64) };
+  if (options.hashing) frame.hash = BigInt.asUintN(64, e.korvalin_frame_hash()).toString(16).padStart(16, '0');
+  // A free run shows a picture now and then, as the page asks for it.
+  const picture = !options.free || options.pictures.has(options.frames) || performance.now() - lastPicture > 25;
+  if (picture) lastPicture = performance.now();
+  if (picture) {
+    const at = e.korvalin_render();
+    frame.width = e.korvalin_width();
+    frame.height = e.korvalin_height();
+    frame.rgba = e.memory.buffer.slice(at, at + frame.width * frame.height * 4);
+  }
+  options.frames++;
+  postMessage({ frame }, picture ? [frame.rgba] : []);
+  if (!options.free || picture) return reply().then((a) => (a.end ? Ended : 0));
+  return undefined;
+}
+
+function run(pathAt, tailAt) {
+  postMessage({ run: { path: text(pathAt), tail: text(tailAt), block: block().slice().buffer } });
+  return reply().then((a) => {
+    if (a.ran.block) block().set(new Uint8Array(a.ran.block));
+    return a.ran.code;
+  });
+}
+
+async function start({ module, name, pc, frames, free, hashing, pictures }) {
+  options = { frames, free, hashing, pictures: new Set(pictures) };
+  const wasi = {};
+  for (const i of WebAssembly.Module.imports(module))
+    if (i.module === 'wasi_snapshot_preview1') wasi[i.name] = () => 52; // not supported
+  wasi.proc_exit = (status) => { throw new Exit(status); };
+  const imports = {
+    wasi_snapshot_preview1: wasi,
+    korvalin: {
+      retrace: suspending(retrace),
+      run: suspending(run),
+      name: (at, size) => {
+        const b = bytes(at, size);
+        b.fill(0);
+        b.set(new TextEncoder().encode(name).subarray(0, size - 1));
+      },
+    },
+  };
+  try {
+    e = (await WebAssembly.instantiate(module, imports)).exports;
+  } catch (err) {
+    return postMessage({ refused: err.message });
+  }
+  const missing = Exports.find((n) => typeof e[n] !== 'function');
+  if (missing) return postMessage({ refused: `no ${missing}` });
+  if (!(e.memory instanceof WebAssembly.Memory)) return postMessage({ refused: 'no memory' });
+  if (pc && pc.byteLength !== e.korvalin_block_size()) return postMessage({ refused: 'another device' });
+  if (pc) block().set(new Uint8Array(pc));
+  postMessage({ started: true });
+  let status = 0;
+  try {
+    e._initialize();
+    await drive(() => e.korvalin_start());
+  } catch (err) {
+    if (err instanceof Exit) status = err.status;
+    else if (!(err instanceof Ended)) return postMessage({ error: { message: err.message, block: block().slice().buffer } });
+  }
+  postMessage({ end: { status, block: block().slice().buffer } });
+}
+
+onmessage = (message) => {
+  if (message.data.start) start(message.data.start);
+  else if (answer) {
+    const a = answer;
+    answer = null;
+    a(message.data);
+  }
+};
