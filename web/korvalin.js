@@ -22,6 +22,13 @@ const programs = document.body.dataset.programs.split(' ');
 const screen = document.getElementById('screen');
 const messages = document.getElementById('messages');
 
+// What the test harness reads: every frame's hash, the messages, the end.
+const result = {
+  hashes: [], kept: {}, messages: [], status: null, log: [], ended: false, held: false, shown: 0, shownAt: 0,
+};
+let endShow;
+window.korvalin = { result, ended: new Promise((resolve) => { endShow = resolve; }) };
+
 // ---- messages on the page: what went wrong, never a blank canvas ----
 
 // A skipped or failed program's note fades after a while; what ends the
@@ -35,11 +42,6 @@ function say(text, kind = 'error', lasting = false) {
   result.messages.push(text);
   if (kind === 'error') console.error(text); else console.log(text);
 }
-
-// What the test harness reads: every frame's hash, the messages, the end.
-const result = { hashes: [], kept: {}, messages: [], status: null, log: [], ended: false, held: false, shown: 0, shownAt: 0 };
-let endShow;
-window.korvalin = { result, ended: new Promise((resolve) => { endShow = resolve; }) };
 
 // ---- the show's clock on the wall: stopped while the tab is hidden ----
 
@@ -88,7 +90,6 @@ function shown() {
   result.shown++;
   result.shownAt = now();
 }
-
 
 document.addEventListener('visibilitychange', () => {
   if (document.visibilityState === 'visible' && !paused) clock.go(); else clock.stop();
@@ -211,10 +212,12 @@ class Program {
   // Runs the program to its end on `pc`, the caller's virtual PC as bytes
   // (null: a new one). Gives {status, pc} with the PC as the program left
   // it, or {refused: why} when the module is not a program of this show.
-  run(pc) {
+  // `asked` is when its caller asked for it, where the log starts it.
+  run(pc, asked) {
     return new Promise((resolve) => {
       this.worker = new Worker('program.js');
       this.pc = pc;
+      this.asked = asked;
       running.push(this);
       this.done = (outcome) => {
         this.worker.terminate();
@@ -246,7 +249,7 @@ class Program {
   async heard(m) {
     if (m.started) {
       this.started = true;
-      result.log.push({ program: this.name, event: 'start', at: now() });
+      result.log.push({ program: this.name, event: 'start', at: this.asked });
       return;
     }
     this.busy = false;
@@ -292,6 +295,7 @@ class Program {
 // run_program for a program of the show: 0 with the PC it left, or a DOS
 // error code.
 async function runProgram(path, pc) {
+  const asked = now();
   if (running.length >= MostNested) {
     say(`${path} skipped: programs nested ${MostNested} deep`);
     return { code: 8 };
@@ -301,7 +305,7 @@ async function runProgram(path, pc) {
     say(`${path} skipped: ${loaded.why}`);
     return { code: loaded.code };
   }
-  const r = await new Program(path, loaded.module).run(pc);
+  const r = await new Program(path, loaded.module).run(pc, asked);
   if (r.refused) {
     say(`${path} skipped: not a program of this show (${r.refused})`);
     return { code: 11 };
@@ -387,7 +391,7 @@ async function play() {
   }
   requestAnimationFrame(animate);
   clock.start();
-  const r = await new Program(first, loaded.module).run(null);
+  const r = await new Program(first, loaded.module).run(null, now());
   if (r.refused) say(`Cannot start the show: ${first} is not a program of this show (${r.refused})`, 'error', true);
   else {
     result.status = r.status;
