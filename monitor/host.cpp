@@ -2,9 +2,12 @@
 #include "host.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -28,6 +31,82 @@ sigset_t supervised_signals() {
 bool ended(Show* show) {
     std::lock_guard lock(show->mutex);
     return show->ended;
+}
+
+int64_t monotonic_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+// The parent of `pid` from /proc/<pid>/stat, or -1 when it is gone.
+pid_t parent_of(pid_t pid) {
+    char path[32], buf[512];
+    snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    ssize_t n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    if (n <= 0) return -1;
+    buf[n] = 0;
+    const char* end = strrchr(buf, ')');  // the name in parentheses may hold anything
+    int parent;
+    char state;
+    if (!end || sscanf(end + 1, " %c %d", &state, &parent) != 2) return -1;
+    return parent;
+}
+
+// Every process below the host, each with its parent, from /proc: the
+// show's processes, also those that left the guest's process group or
+// session. The host is a subreaper, so an orphan comes back to it and stays
+// in this list while it lives.
+std::vector<std::pair<pid_t, pid_t>> descendants() {
+    std::vector<std::pair<pid_t, pid_t>> all;
+    if (DIR* d = opendir("/proc")) {
+        while (dirent* e = readdir(d)) {
+            pid_t pid = atoi(e->d_name);
+            pid_t parent = pid > 0 ? parent_of(pid) : -1;
+            if (parent > 0) all.push_back({pid, parent});
+        }
+        closedir(d);
+    }
+    std::vector<std::pair<pid_t, pid_t>> found;
+    std::vector<pid_t> parents = {getpid()};
+    for (size_t i = 0; i < parents.size(); ++i)
+        for (auto [pid, parent] : all)
+            if (parent == parents[i]) {
+                found.push_back({pid, parent});
+                parents.push_back(pid);
+            }
+    return found;
+}
+
+// SIGKILL to every process of the show, through a pidfd of the process
+// found: a number reused by an unrelated process is never hit.
+void kill_descendants() {
+    for (auto [pid, parent] : descendants()) {
+        int fd = int(syscall(SYS_pidfd_open, pid, 0));
+        if (fd < 0) continue;  // gone already
+        pid_t now = parent_of(pid);
+        if (now == parent || now == getpid()) syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
+        close(fd);
+    }
+}
+
+// Ends every process of the show and reaps them all, within `limit_ms`.
+// Returns how many were left at the deadline (stuck in the kernel).
+size_t end_every_process(int64_t limit_ms) {
+    sigset_t child;
+    sigemptyset(&child);
+    sigaddset(&child, SIGCHLD);
+    for (int64_t deadline = monotonic_ms() + limit_ms;;) {
+        kill_descendants();
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {}
+        size_t left = descendants().size();
+        if (left == 0 || monotonic_ms() >= deadline) return left;
+        timespec nap = {0, 10'000'000};  // or the next SIGCHLD, whichever first
+        sigtimedwait(&child, nullptr, &nap);
+    }
 }
 
 // The screen at the start of retrace k: display memory through the DAC in
@@ -104,7 +183,7 @@ bool create_device(Show* show, device::Clock clock, std::string* error) {
     return true;
 }
 
-bool start_guest(Show* show, const std::string& program, const std::vector<std::string>& args, std::string* error) {
+bool start_guest(Show* show, const Guest& guest, std::string* error) {
     // Everything the child needs is made before fork: after it, only calls
     // that are safe between fork and exec.
     std::string var =
@@ -115,13 +194,22 @@ bool start_guest(Show* show, const std::string& program, const std::vector<std::
             envp.push_back(*e);
     envp.push_back(var.data());
     envp.push_back(nullptr);
-    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    std::vector<char*> argv = {const_cast<char*>(guest.program.c_str())};
+    for (const std::string& a : guest.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    auto failed = [&](int e) {
+        *error = "cannot start " + guest.program + ": " + strerror(e);
+        return false;
+    };
+    // The show's programs read no input: the terminal's keys are the host's,
+    // and a guest reading it from the background would stop for good.
+    int no_input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (no_input < 0) return failed(errno);
     int report[2];
     if (pipe2(report, O_CLOEXEC) < 0) {
-        *error = std::string("cannot start ") + program + ": " + strerror(errno);
-        return false;
+        int e = errno;
+        close(no_input);
+        return failed(e);
     }
     prctl(PR_SET_CHILD_SUBREAPER, 1);  // orphaned parts come back to us to be reaped
     sigset_t none;
@@ -132,61 +220,67 @@ bool start_guest(Show* show, const std::string& program, const std::vector<std::
         setpgid(0, 0);
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != host) _exit(127);
+        // The guest gets the device, the lifeline and the standard three;
+        // nothing else (a nested host's outer show stays out of reach).
+        close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
         fcntl(show->memfd, F_SETFD, 0);
         fcntl(show->guest_end, F_SETFD, 0);
         signal(SIGPIPE, SIG_DFL);
         signal(SIGXFSZ, SIG_DFL);
         pthread_sigmask(SIG_SETMASK, &none, nullptr);
-        execve(program.c_str(), argv.data(), envp.data());
+        if (dup2(no_input, 0) == 0 && (guest.dir.empty() || chdir(guest.dir.c_str()) == 0))
+            execve(guest.program.c_str(), argv.data(), envp.data());
         int e = errno;
         (void)!write(report[1], &e, sizeof e);
         _exit(127);
     }
+    int fork_error = errno;
     close(report[1]);
+    close(no_input);
     if (pid < 0) {
         close(report[0]);
-        *error = std::string("cannot start ") + program + ": " + strerror(errno);
-        return false;
+        return failed(fork_error);
     }
     setpgid(pid, pid);
     show->guest = pid;
     int e = 0;
-    bool failed = read(report[0], &e, sizeof e) == sizeof e;
+    bool exec_failed = read(report[0], &e, sizeof e) == sizeof e;
     close(report[0]);
-    if (failed) {
-        *error = std::string("cannot start ") + program + ": " + strerror(e);
+    if (exec_failed) {
         waitpid(pid, nullptr, 0);
         show->guest = -1;
-        return false;
+        return failed(e);
     }
     return true;
 }
 
-void end_guest(Show* show) {
-    if (show->guest > 0) kill(-show->guest, SIGKILL);
-}
+void end_guest(Show*) { kill_descendants(); }
 
 void supervise(Show* show) {
     sigset_t s = supervised_signals();
-    for (;;) {
+    int status = 0;
+    for (bool guest_ended = false; !guest_ended;) {
         siginfo_t info;
         int sig = sigwaitinfo(&s, &info);
         if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) {
             show->stop_signal = sig;
             end_guest(show);
         }
-        int status;
-        for (pid_t p; (p = waitpid(-1, &status, WNOHANG)) > 0;) {
-            if (p != show->guest) continue;
-            kill(-show->guest, SIGKILL);  // whatever the guest left running
-            while (waitpid(-1, nullptr, WNOHANG) > 0) {}
-            std::lock_guard lock(show->mutex);
-            show->guest_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            show->ended = true;
-            show->changed.notify_all();
-            return;
-        }
+        // Orphans of the show come back to us: reap them as they end.
+        for (pid_t p; (p = waitpid(-1, &status, WNOHANG)) > 0;)
+            if (p == show->guest) {
+                guest_ended = true;
+                break;
+            }
     }
+    // The guest has ended, so has the show: whatever it left running goes
+    // too, and the host waits until every process is reaped.
+    size_t left = end_every_process(2000);
+    std::lock_guard lock(show->mutex);
+    show->guest_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    show->left_behind = left;
+    show->ended = true;
+    show->changed.notify_all();
 }
 
 void scan_out_real_time(Show* show) {

@@ -41,6 +41,7 @@ struct Show {
     std::condition_variable changed;
     bool ended = false;               // the guest and all its processes are gone
     int guest_status = 0;             // as a shell reports it: code, or 128 + signal
+    size_t left_behind = 0;           // processes that would not end (stuck in the kernel)
     std::atomic<int> stop_signal{0};  // SIGINT / SIGTERM that ended it
     std::atomic<bool> user_quit{false};
     std::atomic<bool> recorder_failed{false};
@@ -51,9 +52,18 @@ struct Show {
 void block_signals();
 // Creates the device and the lifeline. False with *error on failure.
 bool create_device(Show* show, device::Clock clock, std::string* error);
-// Starts the program in a process group of its own.
-bool start_guest(Show* show, const std::string& program, const std::vector<std::string>& args, std::string* error);
-// Reaps the guest, and ends all its processes on a signal or a request.
+// What to run, and where: `dir` empty keeps the host's current directory.
+struct Guest {
+    std::string program;
+    std::vector<std::string> args;
+    std::string dir;
+};
+// Starts the program in a process group of its own, its standard input
+// /dev/null, with no descriptor of ours but the device's.
+bool start_guest(Show* show, const Guest& guest, std::string* error);
+// Reaps the guest; on a signal ends the show. Once the guest has ended,
+// ends every process it left (also those that left its process group) and
+// returns when all are reaped, or after a bounded wait.
 void supervise(Show* show);
 // Kills every process of the show at once.
 void end_guest(Show* show);

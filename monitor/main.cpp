@@ -1,6 +1,7 @@
 // korvalin-pc: the virtual PC's host. Creates the device, starts the
 // program on it, shows or records the screen, and ends with the program's
 // exit status.
+#include <climits>
 #include <cstdio>
 #include <sys/stat.h>
 #include <thread>
@@ -34,6 +35,22 @@ bool writable_directory(const std::string& path, std::string* error) {
     else if (access(path.c_str(), W_OK | X_OK) != 0) *error = path + ": not writable";
     else return true;
     return false;
+}
+
+// The launcher finds its parts in its current directory: say so when that
+// holds none, or the show plays only its pauses.
+void warn_without_parts(const Guest& guest) {
+    std::string name = guest.program.substr(guest.program.rfind('/') + 1);
+    if (name != "KORVALIN") return;
+    std::string dir = guest.dir;
+    if (dir.empty()) {
+        char cwd[PATH_MAX];
+        dir = getcwd(cwd, sizeof cwd) ? cwd : ".";
+    }
+    for (int n = 1; n <= 7; ++n)
+        if (access((dir + "/KORVALIN.00" + std::to_string(n)).c_str(), F_OK) == 0) return;
+    fprintf(stderr, "korvalin-pc: %s holds no part program (KORVALIN.001 to KORVALIN.007); the launcher looks there\n",
+            dir.c_str());
 }
 
 }  // namespace
@@ -83,8 +100,13 @@ int main(int argc, char** argv) {
         return fail("korvalin-pc: " + error);
     if (video) show.recorders.push_back(video.get());
 
+    // The default program, the KORVALIN beside us, runs in its own directory
+    // where its parts are, so the show plays from anywhere.
+    Guest guest{options.program, options.args, ""};
+    if (!options.program_given) guest.dir = options.program.substr(0, options.program.rfind('/') + 1);
+    warn_without_parts(guest);
     if (!create_device(&show, options.virtual_time ? device::Clock::virtual_time : device::Clock::real, &error) ||
-        !start_guest(&show, options.program, options.args, &error))
+        !start_guest(&show, guest, &error))
         return fail("korvalin-pc: " + error);
 
     std::thread supervisor(supervise, &show);
@@ -122,6 +144,9 @@ int main(int argc, char** argv) {
         fprintf(stderr, "korvalin-pc: %s; the show was cut short\n", show.recorder_error.c_str());
         return 1;
     }
+    if (show.left_behind)
+        fprintf(stderr, "korvalin-pc: %zu processes of the show would not end; they are left behind\n",
+                show.left_behind);
     if (show.stop_signal) return 128 + show.stop_signal;
     if (show.user_quit) return 0;
     return show.guest_status;

@@ -30,32 +30,60 @@ const char* const Usage = "usage: korvalin-pc [OPTIONS] [PROGRAM [ARGS...]]\n"
                           "                        200 down, up to 5120x3200 (default 1280x800;\n"
                           "                        1600x1200 gives square pixels)\n"
                           "  --virtual-time        run in virtual time, as fast as possible\n"
-                          "  --help, --version\n";
+                          "  --help, --version\n"
+                          "Every option with a value also takes the form --option=VALUE.\n"
+                          "\n"
+                          "Keys, in the window and in the terminal:\n"
+                          "  q                     quit (Ctrl-C in the terminal, or closing the window)\n"
+                          "  Esc                   leave full screen, or quit when not full screen\n"
+                          "  Space                 pause and resume: the show's clock stops\n"
+                          "  .                     while paused: one retrace on\n"
+                          "  n                     end the part on screen; the show goes on with the next\n"
+                          "  Alt+Enter, F11        full screen on and off (window)\n"
+                          "  F12                   screenshot into the --screenshots directory (window)\n";
 
 }  // namespace
 
 bool parse_options(int argc, char** argv, Options* out, std::string* error, bool* exit_now) {
     *exit_now = false;
     int i = 1;
+    // "--name=value" is "--name value"; a flag given a value is refused.
+    bool has_inline = false, took_value = false;
+    std::string inline_value;
     auto value = [&](const char* opt, std::string* v) {
-        if (i + 1 >= argc) {
+        took_value = true;
+        if (has_inline) *v = inline_value;
+        else if (i + 1 < argc) *v = argv[++i];
+        else {
             *error = std::string("korvalin-pc: ") + opt + " needs a value";
             return false;
         }
-        *v = argv[++i];
         return true;
     };
     for (; i < argc; ++i) {
         std::string a = argv[i];
         std::string v;
+        size_t eq = a.find('=');
+        has_inline = a.rfind("--", 0) == 0 && eq != std::string::npos && eq > 2;
+        took_value = false;
+        if (has_inline) {
+            inline_value = a.substr(eq + 1);
+            a.resize(eq);
+        }
+        auto no_value = [&] {
+            *error = "korvalin-pc: " + a + " takes no value";
+            return false;
+        };
         if (a == "--") {
             ++i;
             break;
         } else if (a == "--help" || a == "-h") {
+            if (has_inline) return no_value();
             *error = Usage;
             *exit_now = true;
             return true;
         } else if (a == "--version") {
+            if (has_inline) return no_value();
             *error = "korvalin-pc " KORVALIN_VERSION "\n";
             *exit_now = true;
             return true;
@@ -112,11 +140,12 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error, bool
         } else if (a == "--virtual-time") {
             out->virtual_time = true;
         } else if (a.size() > 1 && a[0] == '-') {
-            *error = "korvalin-pc: unknown option '" + a + "' (try --help)";
+            *error = "korvalin-pc: unknown option '" + std::string(argv[i]) + "' (try --help)";
             return false;
         } else {
             break;
         }
+        if (has_inline && !took_value) return no_value();
     }
     if (out->video_size_given && out->record.empty()) {
         *error = "korvalin-pc: --video-size sizes a recording; give --record FILE.mp4 too";
@@ -129,6 +158,7 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error, bool
     }
     if (i < argc) {
         out->program = argv[i++];
+        out->program_given = true;
         for (; i < argc; ++i) out->args.push_back(argv[i]);
     } else {
         out->program = device::beside_self("KORVALIN");

@@ -23,6 +23,7 @@ struct Options {
     std::string screenshot_dir = ".";  // where F12 saves
     bool virtual_time = false;         // --virtual-time, implied by --frames and --record
     std::string program;               // what to run; the KORVALIN beside us by default
+    bool program_given = false;        // PROGRAM on the command line, not the default
     std::vector<std::string> args;     // passed on to the program
 };
 

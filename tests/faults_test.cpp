@@ -1,9 +1,17 @@
-// The show under faults: signals, killed programs, a killed host, broken part files.
+// The show under faults: signals, killed programs, a killed host, broken part
+// files, and guests that misbehave on purpose.
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sstream>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -45,14 +53,58 @@ bool eventually(F ready, std::chrono::milliseconds limit) {
     return ready();
 }
 
-// korvalin-pc started in the background in `dir`.
+// The children of this process other than `except`, zombies too. With this
+// process a subreaper, whatever a host leaves behind comes here.
+std::vector<pid_t> children_of_ours(pid_t except) {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        pid_t pid = atoi(e.path().filename().c_str());
+        std::ifstream f(e.path() / "stat");
+        std::string line;
+        if (pid <= 0 || pid == except || !std::getline(f, line) || line.rfind(')') == std::string::npos) continue;
+        std::istringstream rest(line.substr(line.rfind(')') + 1));
+        char state;
+        pid_t parent = 0;
+        if (rest >> state >> parent && parent == getpid()) found.push_back(pid);
+    }
+    return found;
+}
+
+// korvalin-pc started in the background in `dir`, its stderr kept in a
+// file; on a terminal of its own (a pty, drained) when asked.
 struct Host {
     pid_t pid = -1;
-    Host(const std::string& dir, std::vector<std::string> args, const char* hold = nullptr) {
+    std::string err_path;
+    int terminal = -1;
+    std::atomic<bool> draining{true};
+    std::thread drain;
+
+    Host(const std::string& dir, std::vector<std::string> args, const char* hold = nullptr, bool on_terminal = false)
+        : err_path(dir + "/host.stderr") {
+        prctl(PR_SET_CHILD_SUBREAPER, 1);  // what the host leaves behind comes to us
         args.insert(args.begin(), testkit::show_dir() + "/korvalin-pc");
+        std::string pty_name;
+        if (on_terminal) {
+            terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            winsize size = {24, 80, 0, 0};
+            if (terminal < 0 || grantpt(terminal) || unlockpt(terminal) || ioctl(terminal, TIOCSWINSZ, &size))
+                ADD_FAILURE() << "no pty: " << strerror(errno);
+            pty_name = ptsname(terminal);
+        }
         pid = fork();
         if (pid == 0) {
             if (chdir(dir.c_str()) != 0) _exit(126);
+            if (on_terminal) {  // a session whose controlling terminal is the pty, the host in front
+                setsid();
+                int tty = open(pty_name.c_str(), O_RDWR);
+                if (tty < 0) _exit(126);
+                dup2(tty, 0);
+                dup2(tty, 1);
+                setenv("TERM", "xterm-256color", 1);
+            }
+            int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(err, 2);
             if (hold) setenv("KORVALIN_TEST_HOLD", hold, 1);
             unsetenv("KORVALIN_DEVICE");
             std::vector<char*> argv;
@@ -61,6 +113,19 @@ struct Host {
             execv(argv[0], argv.data());
             _exit(127);
         }
+        if (on_terminal)
+            drain = std::thread([this] {
+                char buf[65536];
+                for (pollfd p = {terminal, POLLIN, 0}; draining;)
+                    if (poll(&p, 1, 20) > 0 && read(terminal, buf, sizeof buf) <= 0) break;
+            });
+    }
+    ~Host() {
+        draining = false;
+        if (drain.joinable()) drain.join();
+        if (terminal >= 0) close(terminal);
+        for (pid_t p : children_of_ours(-1)) kill(p, SIGKILL);
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {}
     }
     // Its exit status, or -1 if it has not ended within `limit`.
     int wait_for_end(std::chrono::milliseconds limit) {
@@ -73,7 +138,29 @@ struct Host {
         }
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
+    std::string stderr_text() const {
+        std::ifstream f(err_path);
+        return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    // Processes the host left: children of ours now, and any still in `dir`.
+    std::vector<pid_t> left_behind(const std::string& dir) const {
+        std::vector<pid_t> left = children_of_ours(pid);
+        for (pid_t p : processes_in(dir))
+            if (std::find(left.begin(), left.end(), p) == left.end()) left.push_back(p);
+        return left;
+    }
 };
+
+bool sanitizer_report(const std::string& err) {
+    return err.find("runtime error") != std::string::npos || err.find("Sanitizer") != std::string::npos;
+}
+
+// A misbehaving test guest (numbers 11 and up), in `dir`.
+std::string misbehaving(const std::string& dir, int n) {
+    std::string path = dir + "/guest." + std::to_string(n);
+    fs::copy_file(TEST_GUEST, path, fs::copy_options::overwrite_existing);
+    return path;
+}
 
 std::string guests_dir(const std::string& name) {
     std::string dir = testkit::scratch_dir(name);
@@ -104,7 +191,7 @@ TEST_P(SignalToHost, EndsEveryProcessOfTheShowAtOnce) {
     auto took = Clock::now() - sent;
     EXPECT_EQ(status, 128 + c.sig);
     EXPECT_LT(took, 500ms);
-    EXPECT_TRUE(processes_in(dir).empty()) << "a process of the show survived";
+    EXPECT_TRUE(host.left_behind(dir).empty()) << "a process of the show survived, or was not reaped";
 }
 
 std::string signal_case_name(const testing::TestParamInfo<SignalCase>& info) {
@@ -182,5 +269,86 @@ TEST(Faults, PartFilesThatAreNoProgramsAreSkipped) {
     }
     EXPECT_EQ(kinds, (std::vector<int>{41, -1, 42, -1, 45, -1, 47}));
 }
+
+// Processes: whatever a guest starts, however it hides, ends with the show
+// and is reaped before the host exits.
+struct ProcessCase {
+    const char* name;
+    int guest;
+    const char* arg;
+    int sig;  // sent to the host once the show runs; 0: the guest ends by itself
+};
+
+void PrintTo(const ProcessCase& c, std::ostream* os) { *os << c.name; }
+
+class Processes : public testing::TestWithParam<ProcessCase> {};
+
+TEST_P(Processes, NoneOutlivesTheHost) {
+    ProcessCase c = GetParam();
+    std::string dir = guests_dir("processes");
+    std::string guest = misbehaving(dir, c.guest);
+    std::string hold = std::to_string(c.guest);
+    Host host(dir, {"--display", "none", guest, c.arg}, c.sig ? hold.c_str() : nullptr);
+    if (c.sig) {
+        ASSERT_TRUE(eventually([&] { return processes_in(dir).size() >= 3; }, 3s)) << "host, guest, its child";
+        kill(host.pid, c.sig);
+    }
+    EXPECT_EQ(host.wait_for_end(2s), c.sig ? 128 + c.sig : 0) << host.stderr_text();
+    EXPECT_EQ(host.left_behind(dir), std::vector<pid_t>{}) << "left running, or not reaped";
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, Processes, testing::Values(
+    ProcessCase{"SetsidChildAtTheEnd",     13, "",       0},
+    ProcessCase{"SetsidOrphanAtTheEnd",    13, "orphan", 0},
+    ProcessCase{"SetsidChildOnSigterm",    13, "",       SIGTERM},
+    ProcessCase{"SetsidOrphanOnSigint",    13, "orphan", SIGINT}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+// Hangs: no guest can keep the host from ending, on a signal or by itself.
+struct HangCase {
+    const char* name;
+    int guest;
+    const char* arg;
+    bool on_terminal;  // the host on a terminal of its own, its view on it
+    const char* display;
+    int sig;  // sent once the guest runs; 0: the show ends by itself
+};
+
+void PrintTo(const HangCase& c, std::ostream* os) { *os << c.name; }
+
+class Hangs : public testing::TestWithParam<HangCase> {};
+
+TEST_P(Hangs, TheHostEndsPromptly) {
+    HangCase c = GetParam();
+    std::string dir = guests_dir("hangs");
+    std::string guest = misbehaving(dir, c.guest);
+    std::vector<std::string> args = {"--display", c.display, guest, c.arg};
+    if (std::string(c.display) == "frames") args = {"--frames", dir + "/frames", guest, c.arg};
+    Host host(dir, args, nullptr, c.on_terminal);
+    if (c.sig) {
+        ASSERT_TRUE(eventually([&] { return processes_in(dir).size() >= 2; }, 3s)) << "the guest did not start";
+        std::this_thread::sleep_for(300ms);  // the guest has done its worst
+        kill(host.pid, c.sig);
+    }
+    EXPECT_EQ(host.wait_for_end(c.sig ? 1s : 5s), c.sig ? 128 + c.sig : 0);
+    std::string err = host.stderr_text();
+    EXPECT_FALSE(sanitizer_report(err)) << err;
+    EXPECT_EQ(host.left_behind(dir), std::vector<pid_t>{});
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, Hangs, testing::Values(
+    // A guest reading the terminal from the background would stop for good.
+    HangCase{"StdinReaderOnATerminal",       11, "",    true,  "none",     0},
+    // Display memory overrun over the rest of the device: epoch, clock, handshake.
+    HangCase{"OverrunWith127RealTime",       12, "127", true,  "terminal", SIGTERM},
+    HangCase{"OverrunWith128RealTime",       12, "128", true,  "terminal", SIGTERM},
+    HangCase{"OverrunWith255RealTime",       12, "255", true,  "terminal", SIGINT},
+    HangCase{"OverrunWith127VirtualTime",    12, "127", false, "frames",   SIGTERM},
+    HangCase{"OverrunWith255VirtualTime",    12, "255", false, "frames",   SIGTERM}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 }  // namespace

@@ -5,10 +5,28 @@
 // dots one pixel right and down; number 9 shows the picture with the dots
 // already moved. With KORVALIN_TEST_HOLD=N in the environment, number N waits for
 // retraces until it is killed.
+//
+// Numbers 11 and up misbehave on purpose (any name ending in .N):
+//   11  reads standard input first; ends with 4 if it got any
+//   12  writes byte ARG (decimal) past display memory over the rest of the
+//       device, then sleeps until it is killed
+//   13  starts a child that leaves for a session of its own and sleeps;
+//       with ARG "orphan" that child forks the sleeper and exits at once
+//   14  closes its lifeline to the host (with ARG "replace", opens
+//       /dev/null in its place), then waits for retraces
+//   15  shows ARG retraces (default 1000), each in a colour of its own
+//   16  names process ARG as the program on screen, then waits for retraces
+#include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include "device.h"
 #include "services.h"
+
+namespace {
 
 // The picture: every pixel unlike its neighbours, and the dots `d` pixels on.
 void draw_picture(int d) {
@@ -17,9 +35,36 @@ void draw_picture(int d) {
     for (int i = 0; i < 8; ++i) VideoMemory[(20 + 20 * i + d) * 320 + 30 + 35 * i + d] = 15;
 }
 
-int main(int, char** argv) {
+void overrun(int byte) {
+    memset(VideoMemory, byte, sizeof(device::Block) - offsetof(device::Block, vram));
+    for (;;) pause();
+}
+
+void cut_lifeline(bool replace) {
+    const char* device = getenv("KORVALIN_DEVICE");
+    const char* colon = device ? strchr(device, ':') : nullptr;
+    int fd = colon ? atoi(colon + 1) : -1;
+    close(fd);
+    if (replace) dup2(open("/dev/null", O_RDONLY), fd);
+}
+
+void escape(bool orphan) {
+    if (fork() != 0) return;
+    if (orphan && fork() != 0) _exit(0);
+    setsid();
+    for (;;) pause();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
     const char* dot = strrchr(argv[0], '.');
     int n = dot ? atoi(dot + 1) : 0;
+    const char* arg = argc > 1 ? argv[1] : "";
+    if (n == 11) {
+        char c;
+        if (read(0, &c, 1) > 0) exit_program(4);
+    }
     set_video_mode(ModeGraphics);
     if (n == 8 || n == 9) draw_picture(n - 8);
     else memset(VideoMemory, 40 + n, 64000);
@@ -27,6 +72,15 @@ int main(int, char** argv) {
         for (int i = 0; i < 70; ++i) wait_vertical_retrace();
         draw_picture(1);
     }
+    if (n == 12) overrun(atoi(arg));
+    if (n == 13) escape(strcmp(arg, "orphan") == 0);
+    if (n == 14) cut_lifeline(strcmp(arg, "replace") == 0);
+    if (n == 16) reinterpret_cast<device::Block*>(VideoMemory - offsetof(device::Block, vram))->owner_pid = atoi(arg);
+    if (n == 15)
+        for (int i = 0, count = *arg ? atoi(arg) : 1000; i < count; ++i) {
+            memset(VideoMemory, i & 255, 64000);
+            wait_vertical_retrace();
+        }
     const char* hold = getenv("KORVALIN_TEST_HOLD");
     bool holding = hold && atoi(hold) == n;
     for (int i = 0; i < 5 || holding; ++i) wait_vertical_retrace();
