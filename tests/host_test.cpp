@@ -34,6 +34,11 @@ Result shell(const std::string& command) {
 
 int lines(const std::string& s) { return int(std::count(s.begin(), s.end(), '\n')); }
 
+std::string bytes_of(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
 TEST(Host, RefusesABadCommandLineBeforeAnyGuestStarts) {
     std::string pc = testkit::show_dir() + "/korvalin-pc";
     std::string marker = testkit::scratch_dir("host_refuses") + "/started";
@@ -118,6 +123,72 @@ TEST(Frames, AreIndexedPngsWithTheDacAndAFiveBySixPixelAspect) {
     EXPECT_EQ(f.palette[15 * 3], 255);
     EXPECT_EQ(f.palette[1 * 3 + 2], 170);
     for (const auto& e : fs::directory_iterator(run.dir)) EXPECT_EQ(e.path().extension(), ".png") << e.path();
+}
+
+// Every option with a value takes it as the next word or after '='; a
+// flag given a value is refused.
+TEST(Host, TakesBothFormsOfEveryOptionWithAValue) {
+    std::string dir = testkit::scratch_dir("forms");
+    std::string pc = "cd " + dir + " && " + testkit::show_dir() + "/korvalin-pc ";
+    std::string guest = std::string(" ") + TEST_GUEST;
+    // clang-format off
+    struct Case { std::string args; int status; const char* frames; } cases[] = {
+        {"--frames f1",                                 0, "f1"},
+        {"--frames=f2",                                 0, "f2"},
+        {"--frames=f3 --display=none --scale=integer",  0, "f3"},
+        {"--virtual-time --display none --scale stretch --screenshots=.", 0, nullptr},
+        {"--virtual-time --display=none --fullscreen",  0, nullptr},
+        {"--display=sideways --virtual-time",           2, nullptr},
+        {"--display= --virtual-time",                   2, nullptr},
+        {"--fullscreen=yes --virtual-time",             2, nullptr},
+        {"--virtual-time=1",                            2, nullptr},
+        {"--help=1",                                    2, nullptr},
+        {"--frames= ",                                  2, nullptr},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        Result r = shell(pc + c.args + guest);
+        EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
+        EXPECT_EQ(lines(r.err), c.status ? 1 : 0) << c.args << ": " << r.err;
+        if (c.frames) EXPECT_TRUE(fs::exists(dir + "/" + c.frames + "/000004.png")) << c.args;
+    }
+}
+
+// The default program is the KORVALIN beside korvalin-pc, run in its own
+// directory; with a PROGRAM the current directory stays.
+TEST(Host, PlaysItsDefaultShowFromAnyDirectory) {
+    std::string with_parts = testkit::scratch_dir("with_parts"), bare = testkit::scratch_dir("bare");
+    for (const std::string& dir : {with_parts, bare})
+        for (const char* name : {"korvalin-pc", "KORVALIN"})
+            fs::copy_file(testkit::show_dir() + "/" + name, dir + "/" + name);
+    for (int n = 1; n <= 7; ++n) fs::copy_file(TEST_GUEST, with_parts + "/KORVALIN.00" + std::to_string(n));
+    std::string elsewhere = testkit::scratch_dir("elsewhere");
+    // What the show gives when started in its own directory.
+    testkit::Run reference = testkit::run_frames(with_parts + "/KORVALIN", "reference", {}, with_parts);
+    ASSERT_EQ(reference.status, 0);
+    ASSERT_GT(reference.frames, 280u) << "four seconds of pauses and seven parts";
+    // clang-format off
+    struct Case { std::string command; bool same_show; const char* says; } cases[] = {
+        {with_parts + "/korvalin-pc --frames out1",                        true,  nullptr},
+        {with_parts + "/korvalin-pc --frames out2 " + with_parts + "/KORVALIN", false, "holds no part program"},
+        {bare + "/korvalin-pc --frames out3",                              false, "holds no part program"},
+    };
+    // clang-format on
+    int n = 0;
+    for (const Case& c : cases) {
+        Result r = shell("cd " + elsewhere + " && " + c.command);
+        std::string out = elsewhere + "/out" + std::to_string(++n);
+        EXPECT_EQ(r.status, 0) << c.command << ": " << r.err;
+        EXPECT_EQ(lines(r.err), c.says ? 1 : 0) << c.command << ": " << r.err;
+        if (c.says) EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        bool same = true;
+        for (size_t f = 0; f < reference.frames && same; ++f) {
+            char name[32];
+            snprintf(name, sizeof name, "/%06zu.png", f);
+            same = bytes_of(out + name) == bytes_of(reference.dir + name);
+        }
+        EXPECT_EQ(same, c.same_show) << c.command;
+    }
 }
 
 }  // namespace
