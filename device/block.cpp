@@ -13,11 +13,15 @@ void init_block(Block* b, Clock clock, int64_t epoch_ns) {
 }
 
 void dac_port_write(Block* b, uint8_t component) {
-    b->dac[b->dac_index][b->dac_component] = component & 63;
-    if (++b->dac_component == 3) {
-        b->dac_component = 0;
-        ++b->dac_index;  // wraps from 255 to 0 like the register
+    uint8_t c = b->dac_component;  // read once: another program may write it
+    if (c > 2) c = 0;
+    b->dac[b->dac_index][c] = component & 63;
+    if (++c < 3) {
+        b->dac_component = c;
+        return;
     }
+    b->dac_component = 0;
+    ++b->dac_index;  // wraps from 255 to 0 like the register
 }
 
 }  // namespace device

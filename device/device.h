@@ -15,7 +15,7 @@
 namespace device {
 
 inline constexpr uint32_t Magic = 0x4b56504d;  // "MPVK"
-inline constexpr uint32_t Version = 1;
+inline constexpr uint32_t Version = 2;
 
 struct Block {
     uint32_t magic;
@@ -26,8 +26,8 @@ struct Block {
     uint8_t dac_component;  // 0..2: which component the next data write sets
     uint8_t mode;           // ModeGraphics or ModeText
     Clock clock;
-    int64_t epoch_ns;  // the platform's monotonic time of retrace 0 (real time)
-    char owner[64];    // the program that owns the screen
+    std::atomic<int64_t> epoch_ns;  // the platform's monotonic time of retrace 0 (real time)
+    char owner[64];                 // the program that owns the screen
 
     // Virtual time: the clock, and the frame handshake. The guest that moves
     // the clock to the start of retrace k (k >= 1) sets frame_requested = k
@@ -35,7 +35,49 @@ struct Block {
     std::atomic<uint64_t> virtual_ticks;
     std::atomic<uint32_t> frame_requested;
     std::atomic<uint32_t> frame_taken;
+
+    // Real time: the host stops the clock (a pause) and starts it again
+    // with epoch_ns moved on by the time it stood. An even turn: running;
+    // odd: stopped at stopped_ticks. Each stop and start is a new turn.
+    std::atomic<uint32_t> clock_turn;
+    std::atomic<uint64_t> stopped_ticks;
+
+    // The program that set the screen's mode, while it runs (0: none, as
+    // when the screen went back to the program that started it). The host
+    // ends it to skip a part, once it has checked it is one of the show's.
+    std::atomic<int32_t> owner_pid;
 };
+
+// Everything in the block is written by guests, so a host takes nothing
+// from it on trust: it keeps its own clock and checks what it reads.
+
+// Real time: the show's clock at the platform's monotonic time now_ns, as
+// the host last set it. Whatever the block holds, nothing overflows.
+struct ClockReading {
+    uint64_t ticks;  // since retrace 0
+    int64_t epoch_ns;
+    uint32_t turn;
+    bool stopped() const { return turn & 1; }
+};
+inline ClockReading read_clock(const Block* b, int64_t now_ns) {
+    for (;;) {  // again only when the host turned the clock meanwhile
+        uint32_t turn = b->clock_turn.load();
+        int64_t epoch = b->epoch_ns.load(), since = 0;
+        uint64_t ticks = turn & 1 ? b->stopped_ticks.load()
+                                  : (__builtin_sub_overflow(now_ns, epoch, &since) ? 0 : ns_to_ticks(since));
+        if (b->clock_turn.load() == turn) return {ticks, epoch, turn};
+    }
+}
+// Host: stops the clock at `ticks` (turn odd), or starts it with retrace 0
+// at epoch_ns (turn even).
+inline void stop_clock(Block* b, uint32_t turn, uint64_t ticks) {
+    b->stopped_ticks.store(ticks);
+    b->clock_turn.store(turn);
+}
+inline void start_clock(Block* b, uint32_t turn, int64_t epoch_ns) {
+    b->epoch_ns.store(epoch_ns);
+    b->clock_turn.store(turn);
+}
 
 // A fresh block: text mode, the default palette, retrace 0 at epoch_ns.
 void init_block(Block* b, Clock clock, int64_t epoch_ns);

@@ -1,6 +1,7 @@
 // host.cpp: guest processes, signals and scan-out.
 #include "host.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +25,7 @@ namespace {
 sigset_t supervised_signals() {
     sigset_t s;
     sigemptyset(&s);
-    for (int sig : {SIGCHLD, SIGINT, SIGTERM, SIGHUP}) sigaddset(&s, sig);
+    for (int sig : {SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGRTMIN}) sigaddset(&s, sig);
     return s;
 }
 
@@ -110,15 +111,21 @@ size_t end_every_process(int64_t limit_ms) {
 }
 
 // The screen at the start of retrace k: display memory through the DAC in
-// mode 13h, else the empty text screen with its blinking cursor.
+// mode 13h, else the empty text screen with its blinking cursor. The block
+// is the guests' to write at any moment: each field is read once and made
+// sound (a mode, 6-bit components, a plain name).
 void snapshot(const device::Block* b, uint64_t retrace, uint64_t number, Frame* f) {
     f->number = number;
     f->retrace = retrace;
-    f->mode = b->mode;
+    f->mode = b->mode == ModeGraphics ? ModeGraphics : ModeText;
     memcpy(f->dac, b->dac, sizeof f->dac);
+    for (auto& entry : f->dac)
+        for (uint8_t& c : entry) c &= 63;
     memcpy(f->owner, b->owner, sizeof f->owner);
     f->owner[sizeof f->owner - 1] = 0;
-    if (b->mode == ModeGraphics) {
+    for (char* c = f->owner; *c; ++c)  // it names screenshot files and the window
+        if (*c <= ' ' || *c > '~' || *c == '/') *c = '_';
+    if (f->mode == ModeGraphics) {
         f->width = ScreenWidth;
         f->height = ScreenHeight;
         memcpy(f->pixels, b->vram, ScreenWidth * ScreenHeight);
@@ -127,6 +134,41 @@ void snapshot(const device::Block* b, uint64_t retrace, uint64_t number, Frame* 
     f->width = TextWidth;
     f->height = TextHeight;
     device::text_screen(retrace, f->pixels);
+}
+
+// Real time: stops the clock where the show stands, or starts it again from
+// there. The host's own clock decides; the block gets a copy for the guests.
+void stop_clock(Show* show, int64_t now) {
+    ShowClock& c = show->clock;
+    c.paused = true;
+    c.paused_at_ns = now - c.epoch_ns;
+    if (c.kind != device::Clock::real) return;
+    device::stop_clock(show->block, ++c.turn, device::ns_to_ticks(c.paused_at_ns));
+    device::clock_turned(show->block);
+}
+
+void start_clock(Show* show, int64_t now) {
+    ShowClock& c = show->clock;
+    c.paused = false;
+    c.epoch_ns = now - c.paused_at_ns;
+    if (c.kind != device::Clock::real) return;
+    device::start_clock(show->block, ++c.turn, c.epoch_ns);
+    device::clock_turned(show->block);
+}
+
+// Waits while the show is paused and no step is asked for. False once the
+// show has ended; true with the lock still held otherwise.
+bool wait_while_paused(Show* show, std::unique_lock<std::mutex>& lock) {
+    ShowClock& c = show->clock;
+    show->changed.wait(lock, [&] { return show->ended || !c.paused || c.steps > 0; });
+    return !show->ended;
+}
+
+// True when `pid` is a process of the show (below the host), never the host.
+bool of_the_show(pid_t pid) {
+    for (pid_t p = parent_of(pid); p > 1; p = parent_of(p))
+        if (p == getpid()) return true;
+    return false;
 }
 
 void deliver(Show* show, const Frame& f) {
@@ -170,6 +212,9 @@ void block_signals() {
 }
 
 bool create_device(Show* show, device::Clock clock, std::string* error) {
+    // Not dumpable: other processes of our user cannot open the device
+    // through /proc/<pid>/fd, nor trace the host.
+    prctl(PR_SET_DUMPABLE, 0);
     const char* reason = nullptr;
     int pair[2];
     if (!device::create(&show->block, &show->memfd, clock, &reason) ||
@@ -180,7 +225,40 @@ bool create_device(Show* show, device::Clock clock, std::string* error) {
     show->host_end = pair[0];
     show->guest_end = pair[1];
     fcntl(show->host_end, F_SETFL, O_NONBLOCK);
+    // No guest runs yet: the epoch just written is ours to keep.
+    show->clock.kind = clock;
+    show->clock.epoch_ns = show->block->epoch_ns;
     return true;
+}
+
+void pause_show(Show* show) {
+    std::lock_guard lock(show->mutex);
+    int64_t now = device::monotonic_ns();
+    show->clock.paused ? start_clock(show, now) : stop_clock(show, now);
+    show->clock.steps = 0;
+    show->clock.stepping = false;
+    show->changed.notify_all();
+}
+
+void step_show(Show* show) {
+    std::lock_guard lock(show->mutex);
+    if (!show->clock.paused || show->clock.steps >= 1000) return;
+    ++show->clock.steps;
+    show->changed.notify_all();
+}
+
+bool paused(Show* show) {
+    std::lock_guard lock(show->mutex);
+    return show->clock.paused;
+}
+
+void next_part(Show* show) {
+    pid_t pid = show->block->owner_pid.load();  // a guest wrote it: checked before use
+    if (pid <= 0) return;
+    int fd = int(syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return;
+    if (of_the_show(pid)) syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
+    close(fd);
 }
 
 bool start_guest(Show* show, const Guest& guest, std::string* error) {
@@ -266,6 +344,10 @@ void supervise(Show* show) {
             show->stop_signal = sig;
             end_guest(show);
         }
+        // The keys' commands, for scripts: Space, '.' and 'n'.
+        if (sig == SIGUSR1) pause_show(show);
+        if (sig == SIGUSR2) step_show(show);
+        if (sig == SIGRTMIN) next_part(show);
         // Orphans of the show come back to us: reap them as they end.
         for (pid_t p; (p = waitpid(-1, &status, WNOHANG)) > 0;)
             if (p == show->guest) {
@@ -286,20 +368,47 @@ void supervise(Show* show) {
 void scan_out_real_time(Show* show) {
     // Like a monitor: the frame of retrace k is what memory holds as the
     // scan of the frame before it ends, half a millisecond before k starts.
+    // By the host's own clock: nothing a guest writes moves it.
     const device::Block* b = show->block;
+    const int64_t period = device::ticks_to_ns(device::TicksPerRetrace);
     auto frame = std::make_unique<Frame>();
     uint64_t number = 0;
-    for (uint64_t k = 1; !ended(show); ++k) {
-        int64_t at = b->epoch_ns + device::ticks_to_ns(device::retrace_start(k)) - 500'000;
-        int64_t now_ns = device::monotonic_ns();
-        if (now_ns > at + device::ticks_to_ns(device::TicksPerRetrace)) {  // fell behind: skip ahead
-            k = device::ns_to_ticks(now_ns - b->epoch_ns) / device::TicksPerRetrace;
+    for (uint64_t k = 1;;) {
+        int64_t epoch;
+        {
+            std::unique_lock lock(show->mutex);
+            if (!wait_while_paused(show, lock)) return;
+            if (show->clock.paused) {  // a step: the clock runs to the next frame
+                --show->clock.steps;
+                show->clock.stepping = true;
+                start_clock(show, device::monotonic_ns());
+            }
+            epoch = show->clock.epoch_ns;
+        }
+        int64_t at = epoch + device::ticks_to_ns(device::retrace_start(k)) - 500'000;
+        int64_t now = device::monotonic_ns();
+        if (now > at + period) {  // fell behind: skip ahead
+            k = device::ns_to_ticks(now - epoch) / device::TicksPerRetrace + 1;
             continue;
         }
-        // One absolute sleep to the snapshot; the end of the show is noticed within a frame.
-        timespec ts = {time_t(at / 1'000'000'000), long(at % 1'000'000'000)};
+        // An absolute sleep to the snapshot, never more than a frame: a pause,
+        // a step or the end of the show is noticed within one.
+        int64_t until = std::min(at, now + period);
+        timespec ts = {time_t(until / 1'000'000'000), long(until % 1'000'000'000)};
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {}
-        snapshot(b, k, number++, frame.get());
+        {
+            std::lock_guard lock(show->mutex);
+            // Paused or moved on meanwhile: this frame's time has not come.
+            if (until < at || show->clock.paused || show->clock.epoch_ns != epoch) continue;
+        }
+        snapshot(b, k++, number++, frame.get());
+        {
+            std::lock_guard lock(show->mutex);
+            if (show->clock.stepping) {
+                show->clock.stepping = false;
+                stop_clock(show, device::monotonic_ns());
+            }
+        }
         deliver(show, *frame);
     }
 }
@@ -309,7 +418,14 @@ void scan_out_virtual_time(Show* show) {
     auto frame = std::make_unique<Frame>();
     uint64_t number = 0;
     for (;;) {
+        // A guest waits for frame k: while paused the host holds it back,
+        // one frame a step.
         if (uint32_t k = device::frame_request(b)) {
+            {
+                std::unique_lock lock(show->mutex);
+                if (!wait_while_paused(show, lock)) return;
+                if (show->clock.paused) --show->clock.steps;
+            }
             snapshot(b, k, number++, frame.get());
             device::frame_done(b, k);  // the guest goes on while we keep the frame
             deliver(show, *frame);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "device.h"
+#include "device_linux.h"
 #include "frame.h"
 #include "frontend.h"
 
@@ -28,6 +28,18 @@ private:
     uint64_t posted_ = 0;
 };
 
+// The show's clock, the host's own: what it decides by. The block gets a
+// copy for the guests, and nothing read from the block changes this.
+struct ShowClock {
+    device::Clock kind = device::Clock::real;
+    int64_t epoch_ns = 0;      // real time: monotonic time of retrace 0
+    bool paused = false;
+    int64_t paused_at_ns = 0;  // where the show's time stands while paused
+    uint32_t turn = 0;         // the block's clock turn as we last set it
+    int steps = 0;             // retraces asked for while paused
+    bool stepping = false;     // real time: the clock runs for one step
+};
+
 struct Show {
     device::Block* block = nullptr;
     int memfd = -1;
@@ -37,8 +49,9 @@ struct Show {
     std::vector<Recorder*> recorders;
     Mailbox mailbox;
 
-    std::mutex mutex;
+    std::mutex mutex;  // guards what follows
     std::condition_variable changed;
+    ShowClock clock;
     bool ended = false;               // the guest and all its processes are gone
     int guest_status = 0;             // as a shell reports it: code, or 128 + signal
     size_t left_behind = 0;           // processes that would not end (stuck in the kernel)
@@ -67,6 +80,15 @@ bool start_guest(Show* show, const Guest& guest, std::string* error);
 void supervise(Show* show);
 // Kills every process of the show at once.
 void end_guest(Show* show);
+// The user's commands. pause_show stops the show's clock, or starts it
+// again: every guest waits meanwhile, in real and virtual time alike, and
+// nothing is skipped on resume. step_show, while paused, lets one retrace
+// pass. next_part ends the program on screen (one a launcher started); the
+// launcher goes on as when it ends by itself.
+void pause_show(Show* show);
+void step_show(Show* show);
+void next_part(Show* show);
+bool paused(Show* show);
 // Scan-out until the show has ended.
 void scan_out_real_time(Show* show);
 void scan_out_virtual_time(Show* show);

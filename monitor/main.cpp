@@ -118,16 +118,29 @@ int main(int argc, char** argv) {
     if (display) {
         auto frame = std::make_unique<Frame>();
         uint64_t seen = 0;
+        bool have_frame = false;
+        Status shown;
         for (;;) {
             {
                 std::lock_guard lock(show.mutex);
                 if (show.ended) break;
             }
-            if (show.mailbox.take_newer(&seen, frame.get(), 10)) display->show(*frame, Status{false, frame->number});
-            if (display->pump() == Command::quit && !show.user_quit) {
+            bool fresh = show.mailbox.take_newer(&seen, frame.get(), 10);
+            have_frame = have_frame || fresh;
+            // A new frame, or the same one under a new status line.
+            Status status{paused(&show), frame->number};
+            if (fresh || (have_frame && status.paused != shown.paused)) {
+                display->show(*frame, status);
+                shown = status;
+            }
+            Command command = display->pump();
+            if (command == Command::quit && !show.user_quit) {
                 show.user_quit = true;
                 end_guest(&show);
             }
+            if (command == Command::pause) pause_show(&show);
+            if (command == Command::step) step_show(&show);
+            if (command == Command::next_part) next_part(&show);
         }
     } else {
         std::unique_lock lock(show.mutex);

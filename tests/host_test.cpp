@@ -150,7 +150,9 @@ TEST(Host, TakesBothFormsOfEveryOptionWithAValue) {
         Result r = shell(pc + c.args + guest);
         EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
         EXPECT_EQ(lines(r.err), c.status ? 1 : 0) << c.args << ": " << r.err;
-        if (c.frames) EXPECT_TRUE(fs::exists(dir + "/" + c.frames + "/000004.png")) << c.args;
+        if (c.frames) {
+            EXPECT_TRUE(fs::exists(dir + "/" + c.frames + "/000004.png")) << c.args;
+        }
     }
 }
 
@@ -180,7 +182,9 @@ TEST(Host, PlaysItsDefaultShowFromAnyDirectory) {
         std::string out = elsewhere + "/out" + std::to_string(++n);
         EXPECT_EQ(r.status, 0) << c.command << ": " << r.err;
         EXPECT_EQ(lines(r.err), c.says ? 1 : 0) << c.command << ": " << r.err;
-        if (c.says) EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        if (c.says) {
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        }
         bool same = true;
         for (size_t f = 0; f < reference.frames && same; ++f) {
             char name[32];

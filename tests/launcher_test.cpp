@@ -50,7 +50,8 @@ TEST(Launcher, RunsThePartsInOrderWithFourPausesAndIgnoresFailures) {
 TEST(Launcher, WithNoPartsSpendsOnlyItsFourPauses) {
     testkit::Run run = testkit::run_frames("KORVALIN", "launcher_empty");
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.stderr_text, "");
+    EXPECT_NE(run.stderr_text.find("holds no part program"), std::string::npos) << run.stderr_text;
+    EXPECT_EQ(std::count(run.stderr_text.begin(), run.stderr_text.end(), '\n'), 1) << run.stderr_text;
     EXPECT_EQ(run.frames, 280u) << "4000 ms at 70.086 Hz";
     for (size_t i : {size_t(0), run.frames - 1}) EXPECT_FALSE(run.frame(i).graphics());
 }

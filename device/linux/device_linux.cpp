@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -28,6 +29,32 @@ bool fail(const char** reason, const char* why) {
 }
 
 bool fail_errno(const char** reason) { return fail(reason, strerror(errno)); }
+
+void futex_wait(const std::atomic<uint32_t>* word, uint32_t seen, int64_t ns) {
+    timespec ts = to_timespec(ns);
+    syscall(SYS_futex, reinterpret_cast<const uint32_t*>(word), FUTEX_WAIT, seen, &ts, nullptr, 0);
+}
+
+void futex_wake(std::atomic<uint32_t>* word) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
+}
+
+// True when `pid` is this process's parent, or its parent's, and so on.
+bool is_ancestor(pid_t pid) {
+    for (pid_t p = getppid(); p > 1;) {
+        if (p == pid) return true;
+        char path[32], buf[512];
+        snprintf(path, sizeof path, "/proc/%d/stat", int(p));
+        int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        ssize_t n = read(fd, buf, sizeof buf - 1);
+        close(fd);
+        const char* end = n > 0 ? (buf[n] = 0, strrchr(buf, ')')) : nullptr;
+        char state;
+        if (!end || sscanf(end + 1, " %c %d", &state, &p) != 2) return false;
+    }
+    return false;
+}
 
 bool parse_fd(const char*& s, int* fd) {
     char* end;
@@ -95,6 +122,11 @@ bool attach_from_environment(Block** block, int* lifeline, const char** reason) 
     socklen_t len = sizeof type;
     if (getsockopt(sock, SOL_SOCKET, SO_TYPE, &type, &len) < 0 || type != SOCK_SEQPACKET)
         return fail(reason, "its lifeline is not the host's socket");
+    // The other end is the host's: made by a process above us, of our user.
+    ucred peer = {};
+    len = sizeof peer;
+    if (getsockopt(sock, SOL_SOCKET, SO_PEERCRED, &peer, &len) < 0 || peer.uid != getuid() || !is_ancestor(peer.pid))
+        return fail(reason, "its lifeline leads to no host above this program");
     void* m = mmap(nullptr, MapSize, PROT_READ | PROT_WRITE, MAP_SHARED, mem, 0);
     if (m == MAP_FAILED) return fail(reason, "its memory cannot be mapped");
     Block* b = static_cast<Block*>(m);
@@ -107,36 +139,51 @@ bool attach_from_environment(Block** block, int* lifeline, const char** reason) 
     return true;
 }
 
-bool host_gone(int lifeline) {
+Lifeline lifeline_state(int lifeline) {
     pollfd p = {lifeline, POLLIN, 0};
-    return poll(&p, 1, 0) > 0;
+    if (poll(&p, 1, 0) <= 0) return Lifeline::holds;
+    if (p.revents & POLLNVAL) return Lifeline::closed;
+    // Readable: the host's end hung up (an end of file), or the descriptor
+    // is no longer the socket the host handed down.
+    char c;
+    ssize_t n = recv(lifeline, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && (errno == ECONNRESET || errno == EPIPE))) return Lifeline::host_gone;
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return Lifeline::holds;
+    return Lifeline::closed;
 }
 
-bool nap(int lifeline, int64_t ns) {
+Lifeline nap(int lifeline, int64_t ns) {
     timespec ts = to_timespec(ns);
     if (lifeline < 0) {
         nanosleep(&ts, nullptr);
-        return true;
+        return Lifeline::holds;
     }
     pollfd p = {lifeline, POLLIN, 0};
-    return !(ppoll(&p, 1, &ts, nullptr) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)));
+    if (ppoll(&p, 1, &ts, nullptr) > 0) return lifeline_state(lifeline);
+    return Lifeline::holds;
 }
 
-bool hand_over(Block* b, int lifeline, uint32_t k) {
+Lifeline hand_over(Block* b, int lifeline, uint32_t k) {
     request_frame(b, k);
     if (lifeline < 0) {
         mark_frame_taken(b, k);
-        return true;
+        return Lifeline::holds;
     }
     char wake = 1;
     send(lifeline, &wake, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     for (uint32_t seen; (seen = b->frame_taken.load(std::memory_order_acquire)) < k;) {
-        timespec ts = to_timespec(100'000'000);
-        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&b->frame_taken), FUTEX_WAIT, seen, &ts, nullptr, 0);
-        if (host_gone(lifeline)) return false;
+        futex_wait(&b->frame_taken, seen, 100'000'000);
+        if (Lifeline l = lifeline_state(lifeline); l != Lifeline::holds) return l;
     }
-    return true;
+    return Lifeline::holds;
 }
+
+Lifeline await_clock(const Block* b, int lifeline, uint32_t turn) {
+    futex_wait(&b->clock_turn, turn, 100'000'000);
+    return lifeline < 0 ? Lifeline::holds : lifeline_state(lifeline);
+}
+
+void clock_turned(Block* b) { futex_wake(&b->clock_turn); }
 
 void await_frame_request(int host_end, int ms) {
     pollfd p = {host_end, POLLIN, 0};
@@ -148,7 +195,7 @@ void await_frame_request(int host_end, int ms) {
 
 void frame_done(Block* b, uint32_t k) {
     mark_frame_taken(b, k);
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&b->frame_taken), FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
+    futex_wake(&b->frame_taken);
 }
 
 std::string self_path() {

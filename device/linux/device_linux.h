@@ -3,9 +3,17 @@
 // korvalin-pc creates the block in an anonymous, sealed memory file and hands
 // it to its guest together with one end of a socket pair, both named in the
 // environment variable KORVALIN_DEVICE ("<memfd>:<socket>"). Children inherit
-// both descriptors; nothing else can reach them. The socket is the lifeline:
-// when the host is gone the guest's end hangs up, and the guest ends. In
-// virtual time the guest also uses it to wake the host for a frame.
+// both descriptors. The socket is the lifeline: when the host is gone the
+// guest's end hangs up, and the guest ends. In virtual time the guest also
+// uses it to wake the host for a frame. A guest attaches only to a lifeline
+// whose other end a process above it made, of its own user.
+//
+// Who else can reach a show: another user, nothing. The show's processes
+// are not dumpable, so another process of the same user cannot open their
+// descriptors through /proc/<pid>/fd nor trace them, unless it runs as root
+// or holds CAP_SYS_PTRACE; it can still signal them, and it can see them
+// in ps. The block itself trusts nobody: any program of the show can write
+// all of it, so the host checks everything it reads there.
 //
 // Errors: a function that can fail returns false and sets *reason to one
 // short line (an errno text, or what is wrong); it never aborts.
@@ -37,15 +45,24 @@ bool create_private(Block** block, Clock clock, const char** reason);
 // valid device.
 bool attach_from_environment(Block** block, int* lifeline, const char** reason);
 
-// The lifeline: true once the host has hung up (or written to it).
-bool host_gone(int lifeline);
-// Sleeps up to `ns` on the lifeline (without one, simply sleeps). False when
-// the host is gone.
-bool nap(int lifeline, int64_t ns);
+// The lifeline as the guest finds it: still held; the host gone (its end
+// hung up); or this program's own end closed or replaced by another file.
+enum class Lifeline : uint8_t { holds, host_gone, closed };
+Lifeline lifeline_state(int lifeline);
+// Sleeps up to `ns` on the lifeline (without one, simply sleeps); returns
+// early when it no longer holds.
+Lifeline nap(int lifeline, int64_t ns);
 
 // Guest: retrace k has begun; returns once the host has taken its frame, or
-// false when the host is gone. Without a lifeline (-1) the frame is taken at once.
-bool hand_over(Block* b, int lifeline, uint32_t k);
+// when the lifeline no longer holds. Without a lifeline (-1) the frame is
+// taken at once.
+Lifeline hand_over(Block* b, int lifeline, uint32_t k);
+
+// Guest, real time: the clock stands at `turn`; returns once the host has
+// turned it, after at most 100 ms, or when the lifeline no longer holds.
+Lifeline await_clock(const Block* b, int lifeline, uint32_t turn);
+// Host: the clock has turned; wakes every guest waiting on it.
+void clock_turned(Block* b);
 
 // Host: waits up to `ms` for a guest's wake-up on host_end.
 void await_frame_request(int host_end, int ms);

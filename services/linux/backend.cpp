@@ -3,6 +3,7 @@
 #include "backend.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,8 +43,18 @@ struct TimingTrace {
     Entry entries[Capacity];
 } Trace = {};
 
-// The host has hung up: nobody shows this screen any more, so stop at once.
-[[noreturn]] void host_gone() { _exit(129); }
+// The lifeline no longer holds: say why, and stop at once. The statuses are
+// sysexits' "unavailable" and "software error", not a signal's 128 + n.
+void check(device::Lifeline l) {
+    if (l == device::Lifeline::holds) return;
+    const char* me = program_invocation_short_name;
+    if (l == device::Lifeline::host_gone) {
+        fprintf(stderr, "%s: korvalin-pc has gone, nobody shows this screen; ending\n", me);
+        _exit(69);
+    }
+    fprintf(stderr, "%s: its lifeline to korvalin-pc (descriptor %d) was closed or replaced; ending\n", me, Lifeline);
+    _exit(70);
+}
 
 void write_trace() {
     rusage use;
@@ -103,8 +114,9 @@ bool attach_from_environment(const char** reason) {
     device::Block* b;
     if (!device::attach_from_environment(&b, &Lifeline, reason)) return false;
     guest::attach(b);
-    if (device::host_gone(Lifeline)) host_gone();
+    check(device::lifeline_state(Lifeline));
     prctl(PR_SET_TIMERSLACK, 1UL);  // wake at the retrace, not 50 us after it
+    prctl(PR_SET_DUMPABLE, 0);      // other processes of our user cannot open the device through /proc
     start_trace(b);
     return true;
 }
@@ -125,18 +137,28 @@ device::Block* attach_private(device::Clock clock) {
 
 namespace backend {
 
-uint64_t now_ticks() { return device::ns_to_ticks(device::monotonic_ns() - guest::current()->epoch_ns); }
+uint64_t now_ticks() { return device::read_clock(guest::current(), device::monotonic_ns()).ticks; }
 
 void sleep_until(uint64_t deadline, device::Wait why) {
-    int64_t at = guest::current()->epoch_ns + device::ticks_to_ns(deadline);
-    for (int64_t now = device::monotonic_ns(); now < at; now = device::monotonic_ns())
-        if (!device::nap(Lifeline, at - now)) host_gone();
+    const device::Block* b = guest::current();
+    int64_t at = 0;
+    for (;;) {
+        int64_t now = device::monotonic_ns();
+        device::ClockReading c = device::read_clock(b, now);
+        if (c.stopped()) {  // paused: wait for the host to start the clock again
+            check(device::await_clock(b, Lifeline, c.turn));
+            continue;
+        }
+        if (__builtin_add_overflow(c.epoch_ns, device::ticks_to_ns(deadline), &at)) at = INT64_MAX;
+        if (now >= at) break;
+        // Woken at the deadline or earlier, the clock is read again: the host
+        // may have stopped it or moved it on meanwhile.
+        check(device::nap(Lifeline, at - now));
+    }
     note_wait(why, at);
 }
 
-void hand_over(uint32_t k) {
-    if (!device::hand_over(guest::current(), Lifeline, k)) host_gone();
-}
+void hand_over(uint32_t k) { check(device::hand_over(guest::current(), Lifeline, k)); }
 
 uint16_t start_program(const char* path, const char* tail) {
     std::vector<char> words(tail, tail + strlen(tail) + 1);
@@ -146,8 +168,12 @@ uint16_t start_program(const char* path, const char* tail) {
     pid_t pid;
     int err = posix_spawn(&pid, path, nullptr, nullptr, argv.data(), environ);
     if (err) return dos_error(err);
+    // The program on screen while it runs: "next part" on the host ends it.
+    device::Block* b = guest::current();
+    int32_t before = b->owner_pid.exchange(pid);
     int status;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    b->owner_pid = before;
     return 0;
 }
 
