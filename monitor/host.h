@@ -32,7 +32,7 @@ private:
 // copy for the guests, and nothing read from the block changes this.
 struct ShowClock {
     device::Clock kind = device::Clock::real;
-    int64_t epoch_ns = 0;      // real time: monotonic time of retrace 0
+    int64_t epoch_ns = 0;  // real time: monotonic time of retrace 0
     bool paused = false;
     int64_t paused_at_ns = 0;  // where the show's time stands while paused
     uint32_t turn = 0;         // the block's clock turn as we last set it

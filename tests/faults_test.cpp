@@ -24,20 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// The processes whose current directory is `dir`: every process of a show
-// started there.
-std::vector<pid_t> processes_in(const std::string& dir) {
-    std::vector<pid_t> found;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/proc", ec)) {
-        pid_t pid = atoi(e.path().filename().c_str());
-        if (pid <= 0) continue;
-        fs::path cwd = fs::read_symlink(e.path() / "cwd", ec);
-        if (!ec && cwd == dir) found.push_back(pid);
-    }
-    return found;
-}
-
 std::string program_of(pid_t pid) {
     std::ifstream f("/proc/" + std::to_string(pid) + "/comm");
     std::string name;
@@ -53,22 +39,41 @@ bool eventually(F ready, std::chrono::milliseconds limit) {
     return ready();
 }
 
-// The children of this process other than `except`, zombies too. With this
-// process a subreaper, whatever a host leaves behind comes here.
-std::vector<pid_t> children_of_ours(pid_t except) {
-    std::vector<pid_t> found;
+// Every process below this one (a subreaper while a Host runs: whatever a
+// host leaves behind comes here), each with its state ('Z': a zombie).
+std::vector<std::pair<pid_t, char>> below_us() {
+    struct Entry {
+        pid_t pid, parent;
+        char state;
+    };
+    std::vector<Entry> all;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator("/proc", ec)) {
         pid_t pid = atoi(e.path().filename().c_str());
         std::ifstream f(e.path() / "stat");
         std::string line;
-        if (pid <= 0 || pid == except || !std::getline(f, line) || line.rfind(')') == std::string::npos) continue;
+        if (pid <= 0 || !std::getline(f, line) || line.rfind(')') == std::string::npos) continue;
         std::istringstream rest(line.substr(line.rfind(')') + 1));
-        char state;
-        pid_t parent = 0;
-        if (rest >> state >> parent && parent == getpid()) found.push_back(pid);
+        Entry entry = {pid, 0, 0};
+        if (rest >> entry.state >> entry.parent) all.push_back(entry);
     }
+    std::vector<std::pair<pid_t, char>> found;
+    std::vector<pid_t> parents = {getpid()};
+    for (size_t i = 0; i < parents.size(); ++i)
+        for (const Entry& e : all)
+            if (e.parent == parents[i]) {
+                found.push_back({e.pid, e.state});
+                parents.push_back(e.pid);
+            }
     return found;
+}
+
+// The running processes of the show: the host and all below it.
+std::vector<pid_t> show_processes() {
+    std::vector<pid_t> running;
+    for (auto [pid, state] : below_us())
+        if (state != 'Z') running.push_back(pid);
+    return running;
 }
 
 // korvalin-pc started in the background in `dir`, its stderr kept in a
@@ -80,7 +85,8 @@ struct Host {
     std::atomic<bool> draining{true};
     std::thread drain;
 
-    Host(const std::string& dir, std::vector<std::string> args, const char* hold = nullptr, bool on_terminal = false)
+    Host(const std::string& dir, std::vector<std::string> args, const char* hold = nullptr, bool on_terminal = false,
+         uid_t user = 0)
         : err_path(dir + "/host.stderr") {
         prctl(PR_SET_CHILD_SUBREAPER, 1);  // what the host leaves behind comes to us
         args.insert(args.begin(), testkit::show_dir() + "/korvalin-pc");
@@ -105,6 +111,7 @@ struct Host {
             }
             int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(err, 2);
+            if (user && (setgid(user) != 0 || setuid(user) != 0)) _exit(126);
             if (hold) setenv("KORVALIN_TEST_HOLD", hold, 1);
             unsetenv("KORVALIN_DEVICE");
             std::vector<char*> argv;
@@ -124,7 +131,7 @@ struct Host {
         draining = false;
         if (drain.joinable()) drain.join();
         if (terminal >= 0) close(terminal);
-        for (pid_t p : children_of_ours(-1)) kill(p, SIGKILL);
+        for (auto [p, state] : below_us()) kill(p, SIGKILL);
         while (waitpid(-1, nullptr, WNOHANG) > 0) {}
     }
     // Its exit status, or -1 if it has not ended within `limit`.
@@ -142,11 +149,10 @@ struct Host {
         std::ifstream f(err_path);
         return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     }
-    // Processes the host left: children of ours now, and any still in `dir`.
-    std::vector<pid_t> left_behind(const std::string& dir) const {
-        std::vector<pid_t> left = children_of_ours(pid);
-        for (pid_t p : processes_in(dir))
-            if (std::find(left.begin(), left.end(), p) == left.end()) left.push_back(p);
+    // Processes the host left, once it has been reaped: any below us, zombies too.
+    std::vector<pid_t> left_behind() const {
+        std::vector<pid_t> left;
+        for (auto [p, state] : below_us()) left.push_back(p);
         return left;
     }
 };
@@ -155,7 +161,7 @@ bool sanitizer_report(const std::string& err) {
     return err.find("runtime error") != std::string::npos || err.find("Sanitizer") != std::string::npos;
 }
 
-// A misbehaving test guest (numbers 11 and up), in `dir`.
+// A test guest of behaviour `n` (11 and up: see test_guest.cpp), in `dir`.
 std::string misbehaving(const std::string& dir, int n) {
     std::string path = dir + "/guest." + std::to_string(n);
     fs::copy_file(TEST_GUEST, path, fs::copy_options::overwrite_existing);
@@ -183,7 +189,7 @@ TEST_P(SignalToHost, EndsEveryProcessOfTheShowAtOnce) {
     std::string program = testkit::show_dir() + "/" + c.program;
     if (!fs::exists(program)) GTEST_SKIP() << c.program << " is not built";
     Host host(dir, {"--display", "none", program});
-    ASSERT_TRUE(eventually([&] { return processes_in(dir).size() >= 2; }, 3s)) << "the guest did not start";
+    ASSERT_TRUE(eventually([&] { return show_processes().size() >= 2; }, 3s)) << "the guest did not start";
     std::this_thread::sleep_for(300ms);  // well inside the part, or inside a pause
     auto sent = Clock::now();
     kill(host.pid, c.sig);
@@ -191,7 +197,7 @@ TEST_P(SignalToHost, EndsEveryProcessOfTheShowAtOnce) {
     auto took = Clock::now() - sent;
     EXPECT_EQ(status, 128 + c.sig);
     EXPECT_LT(took, 500ms);
-    EXPECT_TRUE(host.left_behind(dir).empty()) << "a process of the show survived, or was not reaped";
+    EXPECT_TRUE(host.left_behind().empty()) << "a process of the show survived, or was not reaped";
 }
 
 std::string signal_case_name(const testing::TestParamInfo<SignalCase>& info) {
@@ -216,7 +222,7 @@ TEST(Faults, AKilledPartIsPassedOverAndTheLauncherEndsWithZero) {
     pid_t part = -1;
     ASSERT_TRUE(eventually(
         [&] {
-            for (pid_t p : processes_in(dir))
+            for (pid_t p : show_processes())
                 if (program_of(p) == "KORVALIN.004") part = p;
             return part > 0;
         },
@@ -242,11 +248,11 @@ TEST_P(KilledHost, LeavesNoGuestRunningUnseen) {
     std::vector<std::string> args = {virtual_time ? "--virtual-time" : "--display", testkit::show_dir() + "/KORVALIN"};
     if (!virtual_time) args.insert(args.begin() + 1, "none");
     Host host(dir, args, "1");
-    ASSERT_TRUE(eventually([&] { return processes_in(dir).size() >= 3; }, 3s)) << "host, launcher and part";
+    ASSERT_TRUE(eventually([&] { return show_processes().size() >= 3; }, 3s)) << "host, launcher and part";
     std::this_thread::sleep_for(200ms);
     kill(host.pid, SIGKILL);
     waitpid(host.pid, nullptr, 0);
-    EXPECT_TRUE(eventually([&] { return processes_in(dir).empty(); }, 1s)) << "guests ran on without a host";
+    EXPECT_TRUE(eventually([&] { return show_processes().empty(); }, 1s)) << "guests ran on without a host";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothClocks, KilledHost, testing::Values(false, true),
@@ -290,11 +296,11 @@ TEST_P(Processes, NoneOutlivesTheHost) {
     std::string hold = std::to_string(c.guest);
     Host host(dir, {"--display", "none", guest, c.arg}, c.sig ? hold.c_str() : nullptr);
     if (c.sig) {
-        ASSERT_TRUE(eventually([&] { return processes_in(dir).size() >= 3; }, 3s)) << "host, guest, its child";
+        ASSERT_TRUE(eventually([&] { return show_processes().size() >= 3; }, 3s)) << "host, guest, its child";
         kill(host.pid, c.sig);
     }
     EXPECT_EQ(host.wait_for_end(2s), c.sig ? 128 + c.sig : 0) << host.stderr_text();
-    EXPECT_EQ(host.left_behind(dir), std::vector<pid_t>{}) << "left running, or not reaped";
+    EXPECT_EQ(host.left_behind(), std::vector<pid_t>{}) << "left running, or not reaped";
 }
 
 // clang-format off
@@ -328,14 +334,14 @@ TEST_P(Hangs, TheHostEndsPromptly) {
     if (std::string(c.display) == "frames") args = {"--frames", dir + "/frames", guest, c.arg};
     Host host(dir, args, nullptr, c.on_terminal);
     if (c.sig) {
-        ASSERT_TRUE(eventually([&] { return processes_in(dir).size() >= 2; }, 3s)) << "the guest did not start";
+        ASSERT_TRUE(eventually([&] { return show_processes().size() >= 2; }, 3s)) << "the guest did not start";
         std::this_thread::sleep_for(300ms);  // the guest has done its worst
         kill(host.pid, c.sig);
     }
     EXPECT_EQ(host.wait_for_end(c.sig ? 1s : 5s), c.sig ? 128 + c.sig : 0);
     std::string err = host.stderr_text();
     EXPECT_FALSE(sanitizer_report(err)) << err;
-    EXPECT_EQ(host.left_behind(dir), std::vector<pid_t>{});
+    EXPECT_EQ(host.left_behind(), std::vector<pid_t>{});
 }
 
 // clang-format off
@@ -350,5 +356,207 @@ INSTANTIATE_TEST_SUITE_P(Table, Hangs, testing::Values(
     HangCase{"OverrunWith255VirtualTime",    12, "255", false, "frames",   SIGTERM}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
+
+// Words: a guest whose lifeline breaks says why on stderr, in one line, and
+// ends with a status that is no signal's.
+struct WordsCase {
+    const char* name;
+    int guest;
+    const char* arg;
+    bool virtual_time;
+    int status;  // the guest's, which the host passes on
+    const char* says;
+};
+
+void PrintTo(const WordsCase& c, std::ostream* os) { *os << c.name; }
+
+class Words : public testing::TestWithParam<WordsCase> {};
+
+TEST_P(Words, ABrokenLifelineIsNamed) {
+    WordsCase c = GetParam();
+    std::string dir = guests_dir("words");
+    std::string guest = misbehaving(dir, c.guest);
+    Host host(dir, {c.virtual_time ? "--virtual-time" : "--display=none", guest, c.arg});
+    EXPECT_EQ(host.wait_for_end(5s), c.status);
+    std::string err = host.stderr_text();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, Words, testing::Values(
+    WordsCase{"ClosedLifelineRealTime",     14, "",        false, 70, "lifeline to korvalin-pc (descriptor"},
+    WordsCase{"ClosedLifelineVirtualTime",  14, "",        true,  70, "was closed or replaced"},
+    WordsCase{"ReplacedLifelineRealTime",   14, "replace", false, 70, "was closed or replaced"},
+    WordsCase{"ReplacedLifelineVirtualTime",14, "replace", true,  70, "was closed or replaced"}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+// A host killed outright: its parts say so and end with 69.
+TEST_P(KilledHost, ItsPartsSayTheHostHasGone) {
+    bool virtual_time = GetParam();
+    std::string dir = guests_dir("host_gone");
+    Host host(dir, {virtual_time ? "--virtual-time" : "--display=none", testkit::show_dir() + "/KORVALIN"}, "1");
+    pid_t part = -1;
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (pid_t p : show_processes())
+                if (program_of(p) == "KORVALIN.001") part = p;
+            return part > 0;
+        },
+        3s));
+    kill(host.pid, SIGKILL);
+    waitpid(host.pid, nullptr, 0);
+    int status = 0;  // the part is ours now: we are the subreaper
+    ASSERT_TRUE(eventually([&] { return waitpid(part, &status, WNOHANG) == part; }, 2s));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 69) << status;
+    EXPECT_NE(host.stderr_text().find("KORVALIN.001: korvalin-pc has gone"), std::string::npos) << host.stderr_text();
+}
+
+size_t png_count(const std::string& dir) {
+    size_t n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) n += e.path().extension() == ".png";
+    return n;
+}
+
+std::string bytes_of(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// Space (SIGUSR1 for scripts) stops the show's clock; '.' (SIGUSR2) lets one
+// retrace pass; nothing is lost or skipped.
+TEST(Pause, APausedAndSteppedRunGivesTheFramesOfAnUnpausedOne) {
+    std::string dir = guests_dir("pause");
+    std::string guest = misbehaving(dir, 15);
+    testkit::Run reference = testkit::run_frames(guest, "reference", {}, "", {"400"});
+    ASSERT_EQ(reference.status, 0);
+    ASSERT_EQ(reference.frames, 405u);
+    std::string out = dir + "/frames";
+    Host host(dir, {"--frames", out, guest, "400"});
+    ASSERT_TRUE(eventually([&] { return png_count(out) > 0; }, 5s));
+    kill(host.pid, SIGUSR1);
+    std::this_thread::sleep_for(200ms);
+    size_t at_pause = png_count(out);
+    ASSERT_LT(at_pause, 400u) << "the run ended before the pause";
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(png_count(out), at_pause) << "frames went on while paused";
+    for (size_t step = 1; step <= 3; ++step) {
+        kill(host.pid, SIGUSR2);
+        EXPECT_TRUE(eventually([&] { return png_count(out) == at_pause + step; }, 2s)) << "step " << step;
+    }
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(png_count(out), at_pause + 3) << "one frame a step";
+    kill(host.pid, SIGUSR1);
+    ASSERT_EQ(host.wait_for_end(20s), 0) << host.stderr_text();
+    ASSERT_EQ(png_count(out), reference.frames);
+    for (size_t i = 0; i < reference.frames; ++i) {
+        char name[32];
+        snprintf(name, sizeof name, "/%06zu.png", i);
+        ASSERT_EQ(bytes_of(out + name), bytes_of(reference.dir + name)) << "frame " << i;
+    }
+}
+
+TEST(Pause, InRealTimeEveryGuestWaits) {
+    std::string dir = guests_dir("pause_real");
+    Host host(dir, {"--display", "none", misbehaving(dir, 15), "70"});  // 75 retraces: 1.07 s
+    ASSERT_TRUE(eventually([&] { return show_processes().size() >= 2; }, 3s));
+    std::this_thread::sleep_for(200ms);
+    kill(host.pid, SIGUSR1);
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_EQ(waitpid(host.pid, nullptr, WNOHANG), 0) << "the show ran on while paused";
+    kill(host.pid, SIGUSR1);
+    EXPECT_EQ(host.wait_for_end(3s), 0) << host.stderr_text();
+}
+
+// 'n' (SIGRTMIN for scripts) ends the part on screen; the launcher goes on.
+TEST(NextPart, EndsThePartOnScreenAndTheLauncherGoesOn) {
+    std::string dir = guests_dir("next_part");
+    Host host(dir, {"--frames", dir + "/frames", testkit::show_dir() + "/KORVALIN"}, "3");  // 003 holds
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (pid_t p : show_processes())
+                if (program_of(p) == "KORVALIN.003") return true;
+            return false;
+        },
+        5s));
+    std::this_thread::sleep_for(100ms);
+    kill(host.pid, SIGRTMIN);
+    ASSERT_EQ(host.wait_for_end(10s), 0) << host.stderr_text();
+    testkit::Image last = testkit::load_png(dir + "/frames/" + [&] {
+        char name[32];
+        snprintf(name, sizeof name, "%06zu.png", png_count(dir + "/frames") - 1);
+        return std::string(name);
+    }());
+    ASSERT_TRUE(last.graphics());
+    EXPECT_EQ(last.at(0, 0), 47) << "the parts after it ran";
+}
+
+// Reach: what another process can get at. Run as an unprivileged user (root
+// reads anything), the host and its guests, and a prober of the same user.
+uid_t prober_user() { return geteuid() == 0 ? 65534 : 0; }
+
+// How many of /proc/<pid>/fd/0..31 a process of that user can open.
+int openable_descriptors(pid_t pid) {
+    pid_t child = fork();
+    if (child == 0) {
+        if (uid_t u = prober_user(); u && (setgid(u) != 0 || setuid(u) != 0)) _exit(255);
+        int n = 0;
+        for (int fd = 0; fd < 32; ++fd) {
+            int f = open(("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd)).c_str(), O_RDONLY);
+            if (f >= 0) ++n, close(f);
+        }
+        _exit(n);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Reach, TheShowsDescriptorsAreClosedToOtherProcessesOfItsUser) {
+    std::string dir = guests_dir("reach");
+    fs::permissions(dir, fs::perms::all);  // the unprivileged host writes here
+    Host host(dir, {"--display", "none", dir + "/KORVALIN.001"}, "1", false, prober_user());
+    pid_t guest = -1;
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (pid_t p : show_processes())
+                if (program_of(p) == "KORVALIN.001") guest = p;
+            return guest > 0;
+        },
+        3s));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(openable_descriptors(host.pid), 0) << "the host's";
+    EXPECT_EQ(openable_descriptors(guest), 0) << "the guest's";
+    // The prober itself can open a plain process's: the check sees what it should.
+    Host plain(dir, {"--display", "none", "/bin/sleep", "5"}, nullptr, false, prober_user());
+    pid_t sleeper = -1;
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (pid_t p : show_processes())
+                if (program_of(p) == "sleep") sleeper = p;
+            return sleeper > 0;
+        },
+        3s));
+    EXPECT_GT(openable_descriptors(sleeper), 0) << "a process that is not the show's";
+    kill(host.pid, SIGTERM);
+    kill(plain.pid, SIGTERM);
+    EXPECT_EQ(host.wait_for_end(2s), 128 + SIGTERM);
+    EXPECT_EQ(plain.wait_for_end(2s), 128 + SIGTERM);
+}
+
+// A korvalin-pc inside a show hands its guest only its own device.
+TEST(Reach, ANestedHostHandsOnOnlyItsOwnDevice) {
+    std::string dir = testkit::scratch_dir("nested");
+    std::string pc = testkit::show_dir() + "/korvalin-pc --virtual-time ";
+    std::string list = dir + "/fds.txt";
+    int status = system((pc + pc + "/bin/sh -c 'ls -l /proc/self/fd > " + list + "'").c_str());
+    ASSERT_EQ(status, 0);
+    std::string fds = bytes_of(list);
+    size_t devices = 0;
+    for (size_t at = 0; (at = fds.find("korvalin-device", at)) != std::string::npos; ++at) ++devices;
+    EXPECT_EQ(devices, 1u) << fds;
+}
 
 }  // namespace

@@ -170,7 +170,8 @@ Lifeline hand_over(Block* b, int lifeline, uint32_t k) {
         return Lifeline::holds;
     }
     char wake = 1;
-    send(lifeline, &wake, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (send(lifeline, &wake, 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && (errno == EBADF || errno == ENOTSOCK))
+        return Lifeline::closed;
     for (uint32_t seen; (seen = b->frame_taken.load(std::memory_order_acquire)) < k;) {
         futex_wait(&b->frame_taken, seen, 100'000'000);
         if (Lifeline l = lifeline_state(lifeline); l != Lifeline::holds) return l;
