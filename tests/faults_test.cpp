@@ -12,10 +12,12 @@
 #include <sstream>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "device_linux.h"
 #include "testkit.h"
 
 namespace fs = std::filesystem;
@@ -156,6 +158,11 @@ struct Host {
         return left;
     }
 };
+
+std::string bytes_of(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
 
 bool sanitizer_report(const std::string& err) {
     return err.find("runtime error") != std::string::npos || err.find("Sanitizer") != std::string::npos;
@@ -392,37 +399,49 @@ INSTANTIATE_TEST_SUITE_P(Table, Words, testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
-// A host killed outright: its parts say so and end with 69.
-TEST_P(KilledHost, ItsPartsSayTheHostHasGone) {
-    bool virtual_time = GetParam();
+// A guest whose host has gone says so and ends with 69. The test is its host
+// here: it makes the device, starts the guest on it, and hangs up.
+class HostGone : public testing::TestWithParam<device::Clock> {};
+
+TEST_P(HostGone, TheGuestSaysSoAndEndsWith69) {
     std::string dir = guests_dir("host_gone");
-    Host host(dir, {virtual_time ? "--virtual-time" : "--display=none", testkit::show_dir() + "/KORVALIN"}, "1");
-    pid_t part = -1;
-    ASSERT_TRUE(eventually(
-        [&] {
-            for (pid_t p : show_processes())
-                if (program_of(p) == "KORVALIN.001") part = p;
-            return part > 0;
-        },
-        3s));
-    kill(host.pid, SIGKILL);
-    waitpid(host.pid, nullptr, 0);
-    int status = 0;  // the part is ours now: we are the subreaper
-    ASSERT_TRUE(eventually([&] { return waitpid(part, &status, WNOHANG) == part; }, 2s));
+    device::Block* block;
+    int memfd, pair[2];
+    const char* reason = nullptr;
+    ASSERT_TRUE(device::create(&block, &memfd, GetParam(), &reason)) << reason;
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+    std::string var = std::to_string(memfd) + ":" + std::to_string(pair[1]), err = dir + "/guest.stderr";
+    pid_t guest = fork();
+    if (guest == 0) {
+        fcntl(memfd, F_SETFD, 0);
+        fcntl(pair[1], F_SETFD, 0);
+        setenv("KORVALIN_DEVICE", var.c_str(), 1);
+        setenv("KORVALIN_TEST_HOLD", "1", 1);
+        dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        execl((dir + "/KORVALIN.001").c_str(), "KORVALIN.001", nullptr);
+        _exit(127);
+    }
+    close(pair[1]);
+    std::this_thread::sleep_for(300ms);  // at its retrace waits (virtual time: its first frame is never taken)
+    close(pair[0]);
+    int status = 0;
+    ASSERT_TRUE(eventually([&] { return waitpid(guest, &status, WNOHANG) == guest; }, 2s));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 69) << status;
-    EXPECT_NE(host.stderr_text().find("KORVALIN.001: korvalin-pc has gone"), std::string::npos) << host.stderr_text();
+    std::string said = bytes_of(err);
+    EXPECT_EQ(said, "KORVALIN.001: korvalin-pc has gone, nobody shows this screen; ending\n");
+    close(memfd);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothClocks, HostGone, testing::Values(device::Clock::real, device::Clock::virtual_time),
+                         [](const auto& info) {
+                             return info.param == device::Clock::real ? "RealTime" : "VirtualTime";
+                         });
 
 size_t png_count(const std::string& dir) {
     size_t n = 0;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir, ec)) n += e.path().extension() == ".png";
     return n;
-}
-
-std::string bytes_of(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
 // Space (SIGUSR1 for scripts) stops the show's clock; '.' (SIGUSR2) lets one
@@ -557,6 +576,59 @@ TEST(Reach, ANestedHostHandsOnOnlyItsOwnDevice) {
     size_t devices = 0;
     for (size_t at = 0; (at = fds.find("korvalin-device", at)) != std::string::npos; ++at) ++devices;
     EXPECT_EQ(devices, 1u) << fds;
+}
+
+// A lifeline whose other end was made by a process not above the guest is
+// no host's: the guest leaves that device alone and runs under a host of its own.
+TEST(Reach, AGuestRefusesALifelineNotMadeAboveIt) {
+    std::string dir = guests_dir("forged");
+    fs::create_symlink(testkit::show_dir() + "/korvalin-pc", dir + "/korvalin-pc");
+    device::Block* block;
+    int memfd, carrier[2];
+    const char* reason = nullptr;
+    ASSERT_TRUE(device::create(&block, &memfd, device::Clock::virtual_time, &reason)) << reason;
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, carrier), 0);
+    // A sibling makes the socket pair and hands one end over.
+    char one = 1;
+    char control[CMSG_SPACE(sizeof(int))] = {};
+    iovec iov = {&one, 1};
+    msghdr m = {};
+    m.msg_iov = &iov;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    pid_t maker = fork();
+    if (maker == 0) {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair) != 0) _exit(1);
+        cmsghdr* c = CMSG_FIRSTHDR(&m);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        memcpy(CMSG_DATA(c), &pair[1], sizeof(int));
+        _exit(sendmsg(carrier[1], &m, 0) == 1 ? 0 : 1);
+    }
+    ASSERT_EQ(recvmsg(carrier[0], &m, 0), 1);
+    waitpid(maker, nullptr, 0);
+    int lifeline;
+    memcpy(&lifeline, CMSG_DATA(CMSG_FIRSTHDR(&m)), sizeof(int));
+    std::string var = std::to_string(memfd) + ":" + std::to_string(lifeline), err = dir + "/guest.stderr";
+    pid_t guest = fork();
+    if (guest == 0) {
+        fcntl(memfd, F_SETFD, 0);
+        setenv("KORVALIN_DEVICE", var.c_str(), 1);
+        dup2(open("/dev/null", O_WRONLY), 1);
+        dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        execl((dir + "/KORVALIN.001").c_str(), "KORVALIN.001", nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_TRUE(eventually([&] { return waitpid(guest, &status, WNOHANG) == guest; }, 10s));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(bytes_of(err).find("its lifeline leads to no host above this program"), std::string::npos)
+        << bytes_of(err);
+    EXPECT_EQ(block->mode, ModeText) << "the guest drew on the forged device";
+    EXPECT_EQ(block->owner[0], 0);
 }
 
 }  // namespace
