@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "device_linux.h"
+#include "options.h"
 
 extern char** environ;
 
@@ -276,7 +277,7 @@ bool start_guest(Show* show, const Guest& guest, std::string* error) {
     for (const std::string& a : guest.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     auto failed = [&](int e) {
-        *error = "cannot start " + guest.program + ": " + strerror(e);
+        *error = "cannot start " + quoted(guest.program) + ": " + strerror(e);
         return false;
     };
     // The show's programs read no input: the terminal's keys are the host's,

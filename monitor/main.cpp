@@ -21,9 +21,9 @@ int fail(const std::string& message) {
 
 bool runnable(const std::string& path, std::string* error) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) *error = "korvalin-pc: " + path + ": no such program";
+    if (stat(path.c_str(), &st) != 0) *error = "korvalin-pc: " + quoted(path) + ": no such program";
     else if (!S_ISREG(st.st_mode) || access(path.c_str(), X_OK) != 0)
-        *error = "korvalin-pc: " + path + ": not an executable file";
+        *error = "korvalin-pc: " + quoted(path) + ": not an executable file";
     else return true;
     return false;
 }
@@ -50,7 +50,7 @@ void warn_without_parts(const Guest& guest) {
     for (int n = 1; n <= 7; ++n)
         if (access((dir + "/KORVALIN.00" + std::to_string(n)).c_str(), F_OK) == 0) return;
     fprintf(stderr, "korvalin-pc: %s holds no part program (KORVALIN.001 to KORVALIN.007); the launcher looks there\n",
-            dir.c_str());
+            quoted(dir).c_str());
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ const char* const Usage = "usage: korvalin-pc [OPTIONS] [PROGRAM [ARGS...]]\n"
                           "  .                     while paused: one retrace on\n"
                           "  n                     end the part on screen; the show goes on with the next\n"
                           "  Alt+Enter, F11        full screen on and off (window)\n"
-                          "  F12                   screenshot into the --screenshots directory (window)\n";
+                          "  F12                   screenshot into the --screenshots directory (window)\n"
+                          "For scripts, signals do the same: SIGUSR1 is Space, SIGUSR2 is '.', SIGRTMIN is n.\n";
 
 }  // namespace
 
@@ -94,7 +95,7 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error, bool
             else if (v == "terminal") out->display = DisplayKind::terminal;
             else if (v == "none") out->display = DisplayKind::none;
             else {
-                *error = "korvalin-pc: --display takes auto, window, terminal or none, not '" + v + "'";
+                *error = "korvalin-pc: --display takes auto, window, terminal or none, not " + quoted(v);
                 return false;
             }
         } else if (a == "--scale") {
@@ -103,7 +104,7 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error, bool
             else if (v == "integer") out->scale = Scale::integer;
             else if (v == "stretch") out->scale = Scale::stretch;
             else {
-                *error = "korvalin-pc: --scale takes sharp, integer or stretch, not '" + v + "'";
+                *error = "korvalin-pc: --scale takes sharp, integer or stretch, not " + quoted(v);
                 return false;
             }
         } else if (a == "--fullscreen") {
@@ -140,7 +141,7 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error, bool
         } else if (a == "--virtual-time") {
             out->virtual_time = true;
         } else if (a.size() > 1 && a[0] == '-') {
-            *error = "korvalin-pc: unknown option '" + std::string(argv[i]) + "' (try --help)";
+            *error = "korvalin-pc: unknown option " + quoted(argv[i]) + " (try --help)";
             return false;
         } else {
             break;
