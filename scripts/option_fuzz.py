@@ -64,6 +64,8 @@ def command_line():
         words.append("--virtual-time")  # a short guest, as fast as it goes
     if rng.random() < 0.2:
         rng.shuffle(words)
+    if words and words[-1] in VALUES:
+        words.append(guest)  # the program is taken as that option's value; one more keeps the run short
     r = rng.random()
     if r < 0.8:
         words += [guest] + ([rng.choice(ODD)] if rng.random() < 0.2 else [])
@@ -84,6 +86,8 @@ def run(index, words, scratch):
     with open(os.path.join(work, "existing", "000000.png"), "wb"):
         pass
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "KORVALIN_DEVICE")}
+    if "window" in words or "--display=window" in words:
+        env["LSAN_OPTIONS"] = "detect_leaks=0"  # SDL's video libraries keep what they load, as in the window tests
     try:
         p = subprocess.run([host] + words, cwd=work, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            stderr=subprocess.PIPE, timeout=TIMEOUT)
