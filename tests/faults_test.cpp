@@ -41,6 +41,21 @@ bool eventually(F ready, std::chrono::milliseconds limit) {
     return ready();
 }
 
+std::vector<pid_t> show_processes();
+
+// The show's process running `name`, once there is one within `limit`; -1 if none.
+pid_t await_process(const std::string& name, std::chrono::milliseconds limit) {
+    pid_t found = -1;
+    eventually(
+        [&] {
+            for (pid_t p : show_processes())
+                if (program_of(p) == name) found = p;
+            return found > 0;
+        },
+        limit);
+    return found;
+}
+
 // Every process below this one (a subreaper while a Host runs: whatever a
 // host leaves behind comes here), each with its state ('Z': a zombie).
 std::vector<std::pair<pid_t, char>> below_us() {
@@ -222,21 +237,20 @@ INSTANTIATE_TEST_SUITE_P(EveryPart, SignalToHost,
                                          SignalCase{"KORVALIN.007", SIGINT}),
                          signal_case_name);
 
-TEST(Faults, AKilledPartIsPassedOverAndTheLauncherEndsWithZero) {
-    std::string dir = guests_dir("killed_part");
-    std::string launcher = testkit::show_dir() + "/KORVALIN";
-    Host host(dir, {"--frames", dir + "/frames", launcher}, "4");
-    pid_t part = -1;
-    ASSERT_TRUE(eventually(
-        [&] {
-            for (pid_t p : show_processes())
-                if (program_of(p) == "KORVALIN.004") part = p;
-            return part > 0;
-        },
-        5s));
+// A part that ends early, killed from outside or skipped with 'n' (SIGRTMIN
+// for scripts), is passed over: the launcher goes on and ends with 0.
+class PartEndedEarly : public testing::TestWithParam<bool> {};
+
+TEST_P(PartEndedEarly, TheLauncherGoesOnAndEndsWithZero) {
+    bool next_part = GetParam();
+    std::string dir = guests_dir("ended_part");
+    Host host(dir, {"--frames", dir + "/frames", testkit::show_dir() + "/KORVALIN"}, "4");  // 004 holds
+    pid_t part = await_process("KORVALIN.004", 5s);
+    ASSERT_GT(part, 0);
     std::this_thread::sleep_for(100ms);
-    kill(part, SIGKILL);
-    EXPECT_EQ(host.wait_for_end(10s), 0);
+    if (next_part) kill(host.pid, SIGRTMIN);
+    else kill(part, SIGKILL);
+    EXPECT_EQ(host.wait_for_end(10s), 0) << host.stderr_text();
     // The parts after it still ran: the last frame is 007's colour.
     std::vector<std::string> frames;
     for (const auto& e : fs::directory_iterator(dir + "/frames")) frames.push_back(e.path().string());
@@ -246,6 +260,9 @@ TEST(Faults, AKilledPartIsPassedOverAndTheLauncherEndsWithZero) {
     ASSERT_TRUE(last.graphics());
     EXPECT_EQ(last.at(0, 0), 47);
 }
+
+INSTANTIATE_TEST_SUITE_P(KilledOrSkipped, PartEndedEarly, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "NextPart" : "Killed"; });
 
 class KilledHost : public testing::TestWithParam<bool> {};
 
@@ -489,29 +506,6 @@ TEST(Pause, InRealTimeEveryGuestWaits) {
     EXPECT_EQ(host.wait_for_end(3s), 0) << host.stderr_text();
 }
 
-// 'n' (SIGRTMIN for scripts) ends the part on screen; the launcher goes on.
-TEST(NextPart, EndsThePartOnScreenAndTheLauncherGoesOn) {
-    std::string dir = guests_dir("next_part");
-    Host host(dir, {"--frames", dir + "/frames", testkit::show_dir() + "/KORVALIN"}, "3");  // 003 holds
-    ASSERT_TRUE(eventually(
-        [&] {
-            for (pid_t p : show_processes())
-                if (program_of(p) == "KORVALIN.003") return true;
-            return false;
-        },
-        5s));
-    std::this_thread::sleep_for(100ms);
-    kill(host.pid, SIGRTMIN);
-    ASSERT_EQ(host.wait_for_end(10s), 0) << host.stderr_text();
-    testkit::Image last = testkit::load_png(dir + "/frames/" + [&] {
-        char name[32];
-        snprintf(name, sizeof name, "%06zu.png", png_count(dir + "/frames") - 1);
-        return std::string(name);
-    }());
-    ASSERT_TRUE(last.graphics());
-    EXPECT_EQ(last.at(0, 0), 47) << "the parts after it ran";
-}
-
 // Reach: what another process can get at. Run as an unprivileged user (root
 // reads anything), the host and its guests, and a prober of the same user.
 uid_t prober_user() { return geteuid() == 0 ? 65534 : 0; }
@@ -537,27 +531,15 @@ TEST(Reach, TheShowsDescriptorsAreClosedToOtherProcessesOfItsUser) {
     std::string dir = guests_dir("reach");
     fs::permissions(dir, fs::perms::all);  // the unprivileged host writes here
     Host host(dir, {"--display", "none", dir + "/KORVALIN.001"}, "1", false, prober_user());
-    pid_t guest = -1;
-    ASSERT_TRUE(eventually(
-        [&] {
-            for (pid_t p : show_processes())
-                if (program_of(p) == "KORVALIN.001") guest = p;
-            return guest > 0;
-        },
-        3s));
+    pid_t guest = await_process("KORVALIN.001", 3s);
+    ASSERT_GT(guest, 0);
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(openable_descriptors(host.pid), 0) << "the host's";
     EXPECT_EQ(openable_descriptors(guest), 0) << "the guest's";
     // The prober itself can open a plain process's: the check sees what it should.
     Host plain(dir, {"--display", "none", "/bin/sleep", "5"}, nullptr, false, prober_user());
-    pid_t sleeper = -1;
-    ASSERT_TRUE(eventually(
-        [&] {
-            for (pid_t p : show_processes())
-                if (program_of(p) == "sleep") sleeper = p;
-            return sleeper > 0;
-        },
-        3s));
+    pid_t sleeper = await_process("sleep", 3s);
+    ASSERT_GT(sleeper, 0);
     EXPECT_GT(openable_descriptors(sleeper), 0) << "a process that is not the show's";
     kill(host.pid, SIGTERM);
     kill(plain.pid, SIGTERM);
