@@ -547,6 +547,27 @@ TEST(Reach, TheShowsDescriptorsAreClosedToOtherProcessesOfItsUser) {
     EXPECT_EQ(plain.wait_for_end(2s), 128 + SIGTERM);
 }
 
+// "Next part" ends only a process of the show, whatever a guest names.
+TEST(Reach, NextPartEndsOnlyAProcessOfTheShow) {
+    std::string dir = guests_dir("next_outside");
+    pid_t outsider = fork();
+    if (outsider == 0) {
+        execl("/bin/sleep", "sleep", "10", nullptr);
+        _exit(127);
+    }
+    Host host(dir, {"--display", "none", misbehaving(dir, 16), std::to_string(outsider)}, "16");
+    ASSERT_TRUE(eventually([&] { return show_processes().size() >= 3; }, 3s)) << "the outsider, host and guest";
+    std::this_thread::sleep_for(100ms);
+    kill(host.pid, SIGRTMIN);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(waitpid(outsider, nullptr, WNOHANG), 0) << "a process outside the show was ended";
+    EXPECT_EQ(waitpid(host.pid, nullptr, WNOHANG), 0);
+    kill(outsider, SIGKILL);
+    waitpid(outsider, nullptr, 0);
+    kill(host.pid, SIGTERM);
+    EXPECT_EQ(host.wait_for_end(2s), 128 + SIGTERM);
+}
+
 // A korvalin-pc inside a show hands its guest only its own device.
 TEST(Reach, ANestedHostHandsOnOnlyItsOwnDevice) {
     std::string dir = testkit::scratch_dir("nested");
