@@ -30,9 +30,9 @@ bool runnable(const std::string& path, std::string* error) {
 
 bool writable_directory(const std::string& path, std::string* error) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) *error = path + ": no such directory";
-    else if (!S_ISDIR(st.st_mode)) *error = path + ": not a directory";
-    else if (access(path.c_str(), W_OK | X_OK) != 0) *error = path + ": not writable";
+    if (stat(path.c_str(), &st) != 0) *error = quoted(path) + ": no such directory";
+    else if (!S_ISDIR(st.st_mode)) *error = quoted(path) + ": not a directory";
+    else if (access(path.c_str(), W_OK | X_OK) != 0) *error = quoted(path) + ": not writable";
     else return true;
     return false;
 }
@@ -72,15 +72,12 @@ int main(int argc, char** argv) {
     // time nobody watches unless asked to.
     DisplayKind kind = options.display;
     std::string no_window;
+    bool unseen = false;  // said once nothing can refuse the run any more
     if (kind == DisplayKind::automatic && !options.virtual_time) {
         kind = window_reachable(&no_window) ? DisplayKind::window
                : isatty(1)                  ? DisplayKind::terminal
                                             : DisplayKind::none;
-        if (kind == DisplayKind::none)
-            fprintf(stderr,
-                    "korvalin-pc: %s and standard output is no terminal: the show plays unseen "
-                    "(--record FILE or --frames DIR keeps it)\n",
-                    no_window.c_str());
+        unseen = kind == DisplayKind::none;
     } else if (kind == DisplayKind::automatic) {
         kind = DisplayKind::none;
     }
@@ -104,6 +101,11 @@ int main(int argc, char** argv) {
     // where its parts are, so the show plays from anywhere.
     Guest guest{options.program, options.args, ""};
     if (!options.program_given) guest.dir = options.program.substr(0, options.program.rfind('/') + 1);
+    if (unseen)
+        fprintf(stderr,
+                "korvalin-pc: %s and standard output is no terminal: the show plays unseen "
+                "(--record FILE or --frames DIR keeps it)\n",
+                no_window.c_str());
     warn_without_parts(guest);
     if (!create_device(&show, options.virtual_time ? device::Clock::virtual_time : device::Clock::real, &error) ||
         !start_guest(&show, guest, &error))
