@@ -53,9 +53,7 @@ public:
 
 private:
     bool write(const std::vector<uint8_t>& png, std::string* error) {
-        char name[32];
-        snprintf(name, sizeof name, "/%06llu.png", static_cast<unsigned long long>(written_));
-        std::string path = dir_ + name;
+        std::string path = dir_ + "/" + frame_file_name(written_);
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         bool ok = fd >= 0 && write_all(fd, png.data(), png.size());
         int e = errno;

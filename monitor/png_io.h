@@ -3,6 +3,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -11,6 +12,13 @@
 #include <vector>
 
 namespace monitor {
+
+// The file of frame n in a --frames directory: 000000.png, 000001.png, ...
+inline std::string frame_file_name(uint64_t n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%06llu.png", static_cast<unsigned long long>(n));
+    return name;
+}
 
 // The pHYs chunk of a frame: none, or pixels 5 wide to 6 tall. FFmpeg reads
 // pHYs the other way round, so the PNGs it is to decode carry 5:6 as it

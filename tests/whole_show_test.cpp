@@ -17,16 +17,11 @@ std::string bytes_of(const std::string& path) {
     return s.str();
 }
 
-std::string frame_path(const testkit::Run& run, size_t n) {
-    char name[32];
-    snprintf(name, sizeof name, "/%06zu.png", n);
-    return run.dir + name;
-}
-
 TEST(WholeShow, PlaysEveryPartInOrderWithItsPausesExactlyAsEachPlaysAlone) {
-    for (int n = 1; n <= 7; ++n)
-        if (!fs::exists(testkit::show_dir() + "/KORVALIN.00" + std::to_string(n)))
-            GTEST_SKIP() << "not every part is built";
+    for (int n = 1; n <= 7; ++n) {
+        std::string part = testkit::show_dir() + "/KORVALIN.00" + std::to_string(n);
+        ASSERT_TRUE(fs::exists(part)) << part << " is missing: the show has seven parts";
+    }
     testkit::Run show = testkit::run_frames("KORVALIN", "show", {}, testkit::show_dir());
     ASSERT_EQ(show.status, 0) << show.stderr_text;
     EXPECT_EQ(show.stderr_text, "");
@@ -48,7 +43,7 @@ TEST(WholeShow, PlaysEveryPartInOrderWithItsPausesExactlyAsEachPlaysAlone) {
             bool retrace_paced = n <= 5;
             size_t frames = retrace_paced ? alone.frames : 0;
             for (size_t i = 0; i < frames; ++i)
-                ASSERT_EQ(bytes_of(frame_path(show, at + i)), bytes_of(frame_path(alone, i))) << "frame " << i;
+                ASSERT_EQ(bytes_of(show.frame_path(at + i)), bytes_of(alone.frame_path(i))) << "frame " << i;
             if (!retrace_paced) {
                 while (at + frames < show.frames && show.frame(at + frames).graphics()) ++frames;
                 EXPECT_NEAR(double(frames), double(alone.frames), 1.0);

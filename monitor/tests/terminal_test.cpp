@@ -94,7 +94,7 @@ struct Ending {
 };
 
 TEST(Terminal, FillsThePaneAndLeavesACleanPromptOnEveryWayOut) {
-    if (!monitor_test::have("tmux")) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_TRUE(testkit::installed("tmux"));
     std::string dir = testkit::scratch_dir("tmux");
     for (const char* n : {"004", "005"}) fs::copy_file(TEST_GUEST, dir + "/KORVALIN." + n);
     fs::create_symlink(testkit::show_dir() + "/KORVALIN.003", dir + "/quad");
@@ -207,7 +207,7 @@ TEST(Terminal, SendsOnlyTheCellsThatChanged) {
 }
 
 TEST(Terminal, DrawsSixelWhereTheTerminalSpeaksIt) {
-    if (!monitor_test::have("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TRUE(testkit::installed("convert"));
     std::string dir = testkit::scratch_dir("sixel");
     // Each image ends with ESC backslash.
     std::string out =

@@ -17,8 +17,6 @@ Output run(const std::string& command, bool with_stderr) {
     return out;
 }
 
-bool have(const std::string& program) { return run("command -v " + program + " >/dev/null").status == 0; }
-
 std::string quote(const std::string& s) {
     std::string q = "'";
     for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);

@@ -13,9 +13,6 @@ struct Output {
 // Runs `command` with /bin/sh and collects what it prints.
 Output run(const std::string& command, bool with_stderr = false);
 
-// True when `program` is found on PATH.
-bool have(const std::string& program);
-
 // Quotes `s` for the shell.
 std::string quote(const std::string& s);
 

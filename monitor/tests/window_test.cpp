@@ -146,8 +146,8 @@ int wrong_pixels(const Picture& shot, const testkit::Image& f, const Placement& 
 }
 
 TEST(Window, ShowsTheFrameOfTheMomentScaledAsPromised) {
-    if (!monitor_test::have("Xvfb") || !monitor_test::have("xwd"))
-        FAIL() << "Xvfb or xwd is missing: scripts/setup.sh test installs them";
+    ASSERT_TRUE(testkit::installed("Xvfb"));
+    ASSERT_TRUE(testkit::installed("xwd"));
     testkit::Run frames = testkit::run_frames("KORVALIN.003", "frames");
     ASSERT_EQ(frames.status, 0) << frames.stderr_text;
     std::vector<testkit::Image> all;
@@ -436,7 +436,11 @@ int wrong_in_dump(const std::string& path, const std::vector<uint32_t>& rule, in
     return wrong;
 }
 
-bool have_x_tools() { return monitor_test::have("Xvfb") && monitor_test::have("xwd") && monitor_test::have("xdotool"); }
+testing::AssertionResult have_x_tools() {
+    for (const char* tool : {"Xvfb", "xwd", "xdotool"})
+        if (testing::AssertionResult r = testkit::installed(tool); !r) return r;
+    return testing::AssertionSuccess();
+}
 
 // The still picture of test guest 8 before and after its dots move (guest 9 shows the second at once).
 std::pair<monitor::Frame, monitor::Frame> still_pictures() {
@@ -451,7 +455,7 @@ std::pair<monitor::Frame, monitor::Frame> still_pictures() {
 }
 
 TEST(Window, EveryScaleAtEverySizeIsTheRuleExactly) {
-    if (!have_x_tools()) FAIL() << "Xvfb, xwd or xdotool is missing: scripts/setup.sh test installs them";
+    ASSERT_TRUE(have_x_tools());
     auto [before, after] = still_pictures();
     ASSERT_EQ(after.width, 320) << "test guest 8 played";
     Xvfb x("1920x1200x24");  // room for every size
@@ -473,7 +477,7 @@ TEST(Window, EveryScaleAtEverySizeIsTheRuleExactly) {
 }
 
 TEST(Window, AFrameWhereOnlyAFewDotsMovedLooksExactlyAsAFullRedraw) {
-    if (!have_x_tools()) FAIL() << "Xvfb, xwd or xdotool is missing: scripts/setup.sh test installs them";
+    ASSERT_TRUE(have_x_tools());
     auto [before, after] = still_pictures();
     ASSERT_EQ(after.width, 320) << "test guest 8 played";
     Xvfb x("1920x1200x24");
@@ -493,7 +497,7 @@ TEST(Window, AFrameWhereOnlyAFewDotsMovedLooksExactlyAsAFullRedraw) {
 }
 
 TEST(Window, KeysQuitOrLeaveFullScreen) {
-    if (!have_x_tools()) FAIL() << "Xvfb, xwd or xdotool is missing: scripts/setup.sh test installs them";
+    ASSERT_TRUE(have_x_tools());
     Xvfb x;
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
     std::string dir = testkit::scratch_dir("keys");

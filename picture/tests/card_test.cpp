@@ -90,7 +90,8 @@ TEST(CardFile, PainterRepaintsTheCommittedCard) {
 
 // ImageMagick reads the card to the very same colours, pixel by pixel.
 TEST(CardFile, AnotherReaderSeesTheSamePicture) {
-    ASSERT_EQ(std::string(IMAGEMAGICK_CONVERT).find("NOTFOUND"), std::string::npos) << "install imagemagick";
+    ASSERT_EQ(std::string(IMAGEMAGICK_CONVERT).find("NOTFOUND"), std::string::npos)
+        << "convert is not installed: run scripts/setup.sh test";
     std::string command = std::string(IMAGEMAGICK_CONVERT) + " " + CARD_PCX + " -depth 8 rgb:-";
     std::FILE* p = popen(command.c_str(), "r");
     ASSERT_NE(p, nullptr);

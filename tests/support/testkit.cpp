@@ -57,11 +57,15 @@ std::string scratch_dir(const std::string& name) {
     return p.string();
 }
 
-Image Run::frame(size_t n) const {
-    char name[32];
-    snprintf(name, sizeof name, "/%06zu.png", n);
-    return load_png(dir + name);
+testing::AssertionResult installed(const std::string& program) {
+    std::string command = "command -v '" + program + "' >/dev/null 2>&1";
+    if (system(command.c_str()) == 0) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << program << " is not installed: run scripts/setup.sh test";
 }
+
+std::string Run::frame_path(size_t n) const { return dir + "/" + monitor::frame_file_name(n); }
+
+Image Run::frame(size_t n) const { return load_png(frame_path(n)); }
 
 Run run_frames(const std::string& program, const std::string& name, const std::vector<std::string>& extra,
                const std::string& workdir, const std::vector<std::string>& program_args) {

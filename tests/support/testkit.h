@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -27,12 +28,17 @@ std::string show_dir();
 // build/test-output/<Suite.Test>/<name>, so tests may run side by side.
 std::string scratch_dir(const std::string& name);
 
+// Passes when `program` is on PATH, else fails naming it: scripts/setup.sh
+// test installs every tool the tests use, so a missing one is a fault.
+testing::AssertionResult installed(const std::string& program);
+
 struct Run {
     int status = -1;  // korvalin-pc's exit status
     std::string dir;  // where the frames are
     std::string stderr_text;
-    size_t frames = 0;            // how many frames were written
-    Image frame(size_t n) const;  // loads DIR/nnnnnn.png
+    size_t frames = 0;                       // how many frames were written
+    std::string frame_path(size_t n) const;  // DIR/nnnnnn.png
+    Image frame(size_t n) const;             // loads it
 };
 
 // Runs `korvalin-pc --frames DIR [extra...] program` in virtual time, with
