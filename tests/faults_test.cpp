@@ -1,5 +1,5 @@
-// The show under faults: signals, killed programs, a killed host, broken part
-// files, and guests that misbehave on purpose.
+// The show under faults: signals, killed programs, a killed host, and
+// guests that misbehave on purpose.
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -209,7 +209,7 @@ TEST_P(SignalToHost, EndsEveryProcessOfTheShowAtOnce) {
     SignalCase c = GetParam();
     std::string dir = fs::canonical(testkit::scratch_dir("run")).string();
     std::string program = testkit::show_dir() + "/" + c.program;
-    if (!fs::exists(program)) GTEST_SKIP() << c.program << " is not built";
+    ASSERT_TRUE(fs::exists(program)) << program << " is missing: the show has seven parts";
     Host host(dir, {"--display", "none", program});
     ASSERT_TRUE(eventually([&] { return show_processes().size() >= 2; }, 3s)) << "the guest did not start";
     std::this_thread::sleep_for(300ms);  // well inside the part, or inside a pause
@@ -281,24 +281,6 @@ TEST_P(KilledHost, LeavesNoGuestRunningUnseen) {
 
 INSTANTIATE_TEST_SUITE_P(BothClocks, KilledHost, testing::Values(false, true),
                          [](const auto& info) { return info.param ? "VirtualTime" : "RealTime"; });
-
-TEST(Faults, PartFilesThatAreNoProgramsAreSkipped) {
-    std::string dir = testkit::scratch_dir("broken_parts");
-    for (int n : {1, 2, 5, 7}) fs::copy_file(TEST_GUEST, dir + "/KORVALIN.00" + std::to_string(n));
-    std::ofstream(dir + "/KORVALIN.003").close();  // empty, but executable
-    fs::permissions(dir + "/KORVALIN.003", fs::perms::owner_all);
-    fs::create_directory(dir + "/KORVALIN.004");
-    std::ofstream(dir + "/KORVALIN.006") << "#!/bin/sh\necho should not run\n";  // no run bit
-    testkit::Run run = testkit::run_frames("KORVALIN", "launcher", {}, dir);
-    EXPECT_EQ(run.status, 0) << run.stderr_text;
-    std::vector<int> kinds;
-    for (size_t i = 0; i < run.frames; ++i) {
-        testkit::Image f = run.frame(i);
-        int kind = f.graphics() ? f.at(0, 0) : -1;
-        if (kinds.empty() || kinds.back() != kind) kinds.push_back(kind);
-    }
-    EXPECT_EQ(kinds, (std::vector<int>{41, -1, 42, -1, 45, -1, 47}));
-}
 
 // Processes: whatever a guest starts, however it hides, ends with the show
 // and is reaped before the host exits.

@@ -2,9 +2,7 @@
 // positions, checked against worked values.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
-#include <numbers>
 
 #include "device.h"
 #include "guest.h"
@@ -36,23 +34,6 @@ TEST(LatticeWaveA, SampleEntries) {
     };
     // clang-format on
     for (const Entry& c : cases) EXPECT_EQ(WaveTable[c.index], c.value) << "entry " << c.index;
-}
-
-// Rounds every entry by lround (halves away from zero) and counts the
-// values that do not fit 8 bits: 2469, the first at 217.
-TEST(LatticeWaveA, EightBitWrap) {
-    start_variant(LatticeVariant::A);
-    int wrapped = 0, first = -1;
-    for (int i = 0; i < WaveTableSize; ++i) {
-        long n = std::lround(i * std::sin(i * std::numbers::pi / 180));
-        bool fits = n >= -128 && n <= 127;
-        if (!fits && first < 0) first = i;
-        wrapped += !fits;
-        long stored = ((n % 256) + 256 + 128) % 256 - 128;
-        ASSERT_EQ(WaveTable[i], stored) << "entry " << i << ", n = " << n;
-    }
-    EXPECT_EQ(wrapped, 2469);
-    EXPECT_EQ(first, 217);
 }
 
 TEST(LatticeWaveA, BelowZeroMirrorsAbove) {

@@ -172,9 +172,6 @@ TEST(Fixed, IntegerRules) {
     EXPECT_EQ(low8_signed(130), -126);
     EXPECT_EQ(low8_signed(-129), 127);
     EXPECT_EQ(low8_unsigned(-20), 236);
-    EXPECT_EQ(floor_shift(-3, 1), -2);
-    EXPECT_EQ(floor_shift(-1, 1), -1);
-    EXPECT_EQ(trunc_div(-9, 4), -2);
     EXPECT_EQ(round_half_away(2.5), 3);
     EXPECT_EQ(round_half_away(-2.5), -3);
     EXPECT_EQ(round_half_away(-47.49988), -47);

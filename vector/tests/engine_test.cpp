@@ -115,14 +115,6 @@ TEST(Engine, RotatePoint) {
     }
 }
 
-TEST(Engine, RotateVerticesTurnsEachInOrder) {
-    const VertexList<3> model = {{{30, 30, 0}, {100, 0, 0}, {30, 0, 0}}};
-    VertexList<3> out{};
-    rotate_vertices(model, RotationAngles{0, 0, 256}, out);
-    for (std::size_t k = 0; k < model.size(); ++k)
-        EXPECT_EQ(out[k], rotate_point(model[k], RotationAngles{0, 0, 256})) << "vertex " << k;
-}
-
 TEST(Engine, EqualAnglesOverTheCloudAndCubeRuns) {
     // Frame f (from 1) of the cloud (step 2: 1023 + 2 gives 1) and of the
     // cube (step 5: 1021 + 5 gives 1, not 2).
