@@ -10,9 +10,9 @@
 LatticeVariant Variant = LatticeVariant::A;
 int8_t WaveTable[WaveTableSize];
 
-uint8_t lattice_scale;
-int16_t depth_base;
-int16_t depth_reference;
+uint8_t LatticeScale;
+int16_t DepthBase;
+int16_t DepthReference;
 
 // A: i * sin(i deg), rounded, wrapped to 8 bits (2469 entries wrap).
 // B: 20 * sin(i deg), rounded, -20..20; entry 0 is never read.
@@ -22,6 +22,14 @@ void build_wave_table() {
         if (Variant == LatticeVariant::A) WaveTable[i] = low8_signed(round_half_away(i * sine));
         else if (i >= 1) WaveTable[i] = int8_t(round_half_away(20.0 * sine));
     }
+}
+
+void start_lattice(LatticeVariant v) {
+    Variant = v;
+    DepthBase = 5;
+    DepthReference = 1;
+    LatticeScale = 4;
+    build_wave_table();
 }
 
 int8_t wave(int16_t i) { return WaveTable[i < 0 ? -i : i]; }
@@ -40,8 +48,8 @@ void load_lattice_palette() {
 }
 
 int16_t depth_scaled(int16_t c, int16_t z) {
-    int16_t p = low16_signed(int32_t(lattice_scale) * c * (depth_base - z));  // |p| <= 9180
-    return low16_signed(trunc_div(p, depth_base - depth_reference));          // -9 / 4 is -2
+    int16_t p = low16_signed(int32_t(LatticeScale) * c * (DepthBase - z));  // |p| <= 9180
+    return low16_signed(trunc_div(p, DepthBase - DepthReference));          // -9 / 4 is -2
 }
 
 DotPosition dot_position(int16_t t, int16_t x, int16_t y, int16_t z) {

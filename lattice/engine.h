@@ -6,8 +6,9 @@
 // floating point before the mode switch, moves the dots (variant A) or pulses
 // the lattice's size (variant B). The frame loop is integer-only.
 //
-// Both programs link this one engine; each sets `Variant` first thing in its
-// main sequence, which picks its table rule and its dot positions.
+// Both programs link this one engine; each starts it first thing in its
+// main sequence with its variant, which picks its table rule and its dot
+// positions.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +25,9 @@ extern int8_t WaveTable[WaveTableSize];
 
 // The lattice parameters, set once at start (variant B sets the scale anew
 // at the start of every frame). The scale is unsigned on purpose.
-extern uint8_t lattice_scale;
-extern int16_t depth_base;
-extern int16_t depth_reference;
+extern uint8_t LatticeScale;
+extern int16_t DepthBase;
+extern int16_t DepthReference;
 
 struct DotPosition {
     int16_t x, y;  // screen coordinates of any value; plot_pixel wraps them
@@ -34,6 +35,11 @@ struct DotPosition {
 
 // Fills WaveTable by the variant's rule.
 void build_wave_table();
+
+// The lattice as both programs start it: the variant, depth base 5 and
+// reference 1, scale 4 (variant B sets its own each frame), and the wave
+// table built.
+void start_lattice(LatticeVariant v);
 
 // Variant A's wave value at index i, -8..1400. Below 0 it is the rule's own
 // value: i * sin(i degrees) is even, so entry -i equals entry i.
@@ -46,7 +52,7 @@ uint8_t pulse_scale(int16_t t);
 // yellow to dark blue.
 void load_lattice_palette();
 
-// lattice_scale * c * (depth_base - z) / (depth_base - depth_reference),
+// LatticeScale * c * (DepthBase - z) / (DepthBase - DepthReference),
 // truncated toward zero.
 int16_t depth_scaled(int16_t c, int16_t z);
 

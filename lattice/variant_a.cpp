@@ -7,11 +7,7 @@
 #include "services.h"
 
 int main() {
-    Variant = LatticeVariant::A;
-    depth_base = 5;
-    depth_reference = 1;
-    lattice_scale = 4;
-    build_wave_table();  // still in the text mode the part started in
+    start_lattice(LatticeVariant::A);  // still in the text mode the part started in
     set_video_mode(ModeGraphics);
     load_lattice_palette();
     for (int16_t t = 1; t <= 700; ++t) play_frame(t, 122, 1);  // (63, 29, 29), erased with (1, 0, 0)

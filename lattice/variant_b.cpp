@@ -7,14 +7,11 @@
 #include "services.h"
 
 int main() {
-    Variant = LatticeVariant::B;
-    depth_base = 5;
-    depth_reference = 1;
-    build_wave_table();  // still in the text mode the part started in
+    start_lattice(LatticeVariant::B);  // still in the text mode the part started in
     set_video_mode(ModeGraphics);
     load_lattice_palette();
     for (int16_t t = 1; t <= 360; ++t) {
-        lattice_scale = pulse_scale(t);
+        LatticeScale = pulse_scale(t);
         play_frame(t, 202, 0);  // (53, 53, 14), erased to the background
     }
     set_video_mode(ModeText);

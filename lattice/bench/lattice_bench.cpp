@@ -5,7 +5,6 @@
 #include "device.h"
 #include "guest.h"
 #include "engine.h"
-#include "lattice_setup.h"
 
 namespace {
 
@@ -13,7 +12,7 @@ namespace {
 device::Block* const Device = guest::attach_private(device::Clock::virtual_time);
 
 void BM_BuildWaveTable(benchmark::State& state, LatticeVariant v) {
-    start_variant(v);
+    start_lattice(v);
     for (auto _ : state) {
         build_wave_table();
         benchmark::ClobberMemory();
@@ -22,10 +21,10 @@ void BM_BuildWaveTable(benchmark::State& state, LatticeVariant v) {
 
 // Frames 1..700 (A) or 1..360 (B) in turn, so every kind of frame counts.
 void BM_FramePasses(benchmark::State& state, LatticeVariant v, int16_t frames, uint8_t draw, uint8_t erase) {
-    start_variant(v);
+    start_lattice(v);
     int16_t t = 1;
     for (auto _ : state) {
-        if (v == LatticeVariant::B) lattice_scale = pulse_scale(t);
+        if (v == LatticeVariant::B) LatticeScale = pulse_scale(t);
         draw_lattice(t, draw);
         draw_lattice(t, erase);
         benchmark::ClobberMemory();

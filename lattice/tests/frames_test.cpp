@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "device.h"
+#include "engine.h"
 #include "fixed.h"
-#include "lattice_setup.h"
 #include "testkit.h"
 
 namespace {
@@ -94,7 +94,7 @@ void expect_screen(const testkit::Run& run, size_t n, const std::vector<uint8_t>
 TEST(LatticeFramesA, DrawPassOverTrailOfEveryEarlierDot) {
     testkit::Run run = play("KORVALIN.006", "lattice_a", 700);
     ASSERT_FALSE(HasFailure());
-    start_variant(LatticeVariant::A);
+    start_lattice(LatticeVariant::A);
     std::vector<uint8_t> screen(VisibleBytes, 0);
     for (size_t n = 0; n < run.frames; ++n) {
         int16_t t = frame_shown_by_file(n);
@@ -120,9 +120,9 @@ TEST(LatticeFramesA, DrawPassOverTrailOfEveryEarlierDot) {
 TEST(LatticeFramesB, DrawPassOnCleanScreen) {
     testkit::Run run = play("KORVALIN.007", "lattice_b", 360);
     ASSERT_FALSE(HasFailure());
-    start_variant(LatticeVariant::B);
+    start_lattice(LatticeVariant::B);
     for (size_t n = 0; n < run.frames; ++n) {
-        lattice_scale = pulse_scale(frame_shown_by_file(n));
+        LatticeScale = pulse_scale(frame_shown_by_file(n));
         std::vector<bool> lit = pass_pixels(frame_shown_by_file(n));
         std::vector<uint8_t> screen(VisibleBytes, 0);
         for (int p = 0; p < VisibleBytes; ++p)

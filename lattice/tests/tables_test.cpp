@@ -7,7 +7,6 @@
 #include "device.h"
 #include "guest.h"
 #include "engine.h"
-#include "lattice_setup.h"
 
 namespace {
 
@@ -24,7 +23,7 @@ struct Entry {
 };
 
 TEST(LatticeWaveA, SampleEntries) {
-    start_variant(LatticeVariant::A);
+    start_lattice(LatticeVariant::A);
     // clang-format off
     const Entry cases[] = {
         {0, 0},     {1, 0},     {5, 0},     {6, 1},     {9, 1},     {10, 2},    {11, 2},
@@ -37,13 +36,13 @@ TEST(LatticeWaveA, SampleEntries) {
 }
 
 TEST(LatticeWaveA, BelowZeroMirrorsAbove) {
-    start_variant(LatticeVariant::A);
+    start_lattice(LatticeVariant::A);
     for (int16_t i = 1; i <= 8; ++i) EXPECT_EQ(wave(-i), WaveTable[i]) << "index " << -i;
     EXPECT_EQ(wave(-8), 1);
 }
 
 TEST(LatticeWaveB, SampleEntries) {
-    start_variant(LatticeVariant::B);
+    start_lattice(LatticeVariant::B);
     const int8_t first20[] = {0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 6, 7, 7};
     for (int16_t i = 1; i <= 20; ++i) EXPECT_EQ(WaveTable[i], first20[i - 1]) << "entry " << i;
     for (int16_t i = 78; i <= 102; ++i) EXPECT_EQ(WaveTable[i], 20) << "entry " << i;
@@ -56,7 +55,7 @@ TEST(LatticeWaveB, SampleEntries) {
 }
 
 TEST(LatticeWaveB, RepeatsEveryTurnWithinTwenty) {
-    start_variant(LatticeVariant::B);
+    start_lattice(LatticeVariant::B);
     for (int i = 1; i < WaveTableSize; ++i) {
         ASSERT_LE(std::abs(WaveTable[i]), 20) << "entry " << i;
         if (i + 360 < WaveTableSize) {
@@ -66,7 +65,7 @@ TEST(LatticeWaveB, RepeatsEveryTurnWithinTwenty) {
 }
 
 TEST(LatticeWaveB, NegativeWaveActsAsLargeScale) {
-    start_variant(LatticeVariant::B);
+    start_lattice(LatticeVariant::B);
     const struct {
         int16_t t;
         uint8_t scale;
@@ -97,7 +96,7 @@ TEST(LatticePalette, TellingEntries) {
 }
 
 TEST(LatticeDepth, TruncatesTowardZeroWithUnsignedScale) {
-    start_variant(LatticeVariant::A);
+    start_lattice(LatticeVariant::A);
     // clang-format off
     const struct { uint8_t scale; int16_t c, z, result; } cases[] = {
         {1, -1, 4, 0},   // product -1
@@ -112,7 +111,7 @@ TEST(LatticeDepth, TruncatesTowardZeroWithUnsignedScale) {
     };
     // clang-format on
     for (const auto& c : cases) {
-        lattice_scale = c.scale;
+        LatticeScale = c.scale;
         EXPECT_EQ(depth_scaled(c.c, c.z), c.result) << "scale " << int(c.scale) << ", c " << c.c << ", z " << c.z;
     }
 }
@@ -135,8 +134,8 @@ TEST(LatticeDots, WorkedDots) {
     };
     // clang-format on
     for (const auto& c : cases) {
-        start_variant(c.v);
-        if (c.v == LatticeVariant::B) lattice_scale = pulse_scale(c.t);
+        start_lattice(c.v);
+        if (c.v == LatticeVariant::B) LatticeScale = pulse_scale(c.t);
         DotPosition dot = dot_position(c.t, c.x, c.y, c.z);
         EXPECT_EQ(dot.x, c.sx) << "frame " << c.t << " dot " << c.x << "," << c.y << "," << c.z;
         EXPECT_EQ(dot.y, c.sy) << "frame " << c.t << " dot " << c.x << "," << c.y << "," << c.z;
@@ -147,8 +146,8 @@ TEST(LatticeDots, WorkedDots) {
 }
 
 TEST(LatticeDots, ScaleZeroPutsEveryDotOnTheCentre) {
-    start_variant(LatticeVariant::B);
-    lattice_scale = pulse_scale(1);
+    start_lattice(LatticeVariant::B);
+    LatticeScale = pulse_scale(1);
     device::Block* b = fresh_device();
     draw_lattice(1, 202);
     for (int offset = 0; offset < 65536; ++offset)
