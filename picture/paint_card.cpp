@@ -13,9 +13,11 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "services.h"
+
 namespace {
 
-constexpr int Width = 320, Height = 200;
+constexpr int Width = ScreenWidth, Height = ScreenHeight;
 constexpr double Aspect = 1.2;  // a mode 13h pixel is 5:6, taller than wide
 constexpr double Pi = 3.14159265358979323846;
 

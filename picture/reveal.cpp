@@ -29,7 +29,7 @@ uint16_t reveal_picture(const uint8_t* file) {
             VideoMemory[d] = b;
             d = wrap16(d + 1);
         }
-        if (d > 64000) return s;
+        if (d > ScreenWidth * ScreenHeight) return s;
     }
 }
 

@@ -3,8 +3,6 @@
 #include "scroller.h"
 #include "services.h"
 
-using namespace scroller;
-
 int main() {
     FontAddress = rom_font_8x8();
     set_video_mode(ModeGraphics);

@@ -4,8 +4,6 @@
 #include "fixed.h"
 #include "services.h"
 
-namespace scroller {
-
 namespace {
 
 // The length byte, then the characters; the parameter's type holds the text
@@ -55,5 +53,3 @@ void scroll_text() {
         delay_ms(uint16_t(random_below(2) * HaltMs));
     }
 }
-
-}  // namespace scroller

@@ -8,14 +8,14 @@
 #include <array>
 #include <cstdint>
 
-namespace scroller {
+#include "services.h"
 
 inline constexpr uint8_t TextLength = 125;
 inline constexpr int16_t BandTop = 96;  // band row k is screen row 96 + k
 inline constexpr uint8_t BandRows = 8;
-inline constexpr int16_t EntryColumn = 319;  // where each new column is drawn
-inline constexpr uint8_t GlyphColour = 15;   // white in the default palette
-inline constexpr uint8_t BackColour = 0;     // black
+inline constexpr int16_t EntryColumn = ScreenWidth - 1;  // where each new column is drawn
+inline constexpr uint8_t GlyphColour = 15;               // white in the default palette
+inline constexpr uint8_t BackColour = 0;                 // black
 inline constexpr uint16_t HaltMs = 150;
 
 extern const std::array<uint8_t, 1 + TextLength> ScrollText;  // length byte, then the characters
@@ -25,5 +25,3 @@ extern const uint8_t* FontAddress;                            // rom_font_8x8, t
 void draw_glyph_column(uint8_t c, uint8_t j);
 void shift_band_left();
 void scroll_text();
-
-}  // namespace scroller

@@ -4,8 +4,6 @@
 #include "fixed.h"
 #include "services.h"
 
-namespace cloud {
-
 namespace {
 
 // Grid indices i (x) slowest, then k (z), then j (y); a point with all three
@@ -28,11 +26,11 @@ constexpr VertexList<CloudPoints> build_model_list() {
 
 }  // namespace
 
-constinit const VertexList<CloudPoints> ModelList = build_model_list();
-VertexList<CloudPoints> CurrentList{};
-VertexList<CloudPoints> PreviousList{};
-RotationAngles Angles{1, 1, 1};
-uint16_t FrameCounter = 0;
+constinit const VertexList<CloudPoints> CloudModelList = build_model_list();
+VertexList<CloudPoints> CloudCurrentList{};
+VertexList<CloudPoints> CloudPreviousList{};
+RotationAngles CloudAngles{1, 1, 1};
+uint16_t CloudFrameCounter = 0;
 
 // Coordinates halved (flooring), depth scale (21536 + z/2) / 24066, about 0.9.
 ScreenPoint project_cloud_point(Vertex v) {
@@ -49,4 +47,10 @@ void draw_points(const VertexList<CloudPoints>& list, uint8_t colour) {
     }
 }
 
-}  // namespace cloud
+void turn_cloud() { turn_frame(CloudModelList, CloudAngles, CloudCurrentList, CloudPreviousList); }
+
+void draw_cloud_frame() {
+    draw_points(CloudPreviousList, EraseColour);
+    draw_points(CloudCurrentList, DotColour);
+    step_equal_angles(CloudAngles, CloudAngleStep);
+}

@@ -11,21 +11,21 @@
 
 #include "engine.h"
 
-namespace cloud {
-
 inline constexpr uint16_t CloudFrames = 1000;
 inline constexpr uint16_t CloudPoints = 124;
 inline constexpr uint8_t DotColour = 67;
-inline constexpr uint8_t EraseColour = 0;
 inline constexpr int16_t CloudAngleStep = 2;
 
-extern const VertexList<CloudPoints> ModelList;
-extern VertexList<CloudPoints> CurrentList;
-extern VertexList<CloudPoints> PreviousList;
-extern RotationAngles Angles;
-extern uint16_t FrameCounter;
+extern const VertexList<CloudPoints> CloudModelList;
+extern VertexList<CloudPoints> CloudCurrentList;
+extern VertexList<CloudPoints> CloudPreviousList;
+extern RotationAngles CloudAngles;
+extern uint16_t CloudFrameCounter;
 
 ScreenPoint project_cloud_point(Vertex v);
 void draw_points(const VertexList<CloudPoints>& list, uint8_t colour);
 
-}  // namespace cloud
+// One frame, in two steps around its retrace wait: all the computing before
+// it, all the drawing after it.
+void turn_cloud();        // the dots to plot out kept, the model turned afresh
+void draw_cloud_frame();  // the old dots plotted out, the new ones in, the angles moved on

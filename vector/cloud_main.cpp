@@ -3,18 +3,14 @@
 #include "cloud.h"
 #include "services.h"
 
-using namespace cloud;
-
 int main() {
     set_video_mode(ModeGraphics);
     do {
-        turn_frame(ModelList, Angles, CurrentList, PreviousList);
+        turn_cloud();
         wait_vertical_retrace();
-        draw_points(PreviousList, EraseColour);
-        draw_points(CurrentList, DotColour);
-        step_equal_angles(Angles, CloudAngleStep);
-        ++FrameCounter;
-    } while (FrameCounter != CloudFrames);
+        draw_cloud_frame();
+        ++CloudFrameCounter;
+    } while (CloudFrameCounter != CloudFrames);
     set_video_mode(ModeText);
     exit_program(0);
 }

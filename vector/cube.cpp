@@ -4,9 +4,7 @@
 #include "fixed.h"
 #include "services.h"
 
-namespace cube {
-
-const VertexList<2 * CubeEdges> ModelList = {{
+const VertexList<2 * CubeEdges> CubeModelList = {{
     {-30, -30, 27},  {31, -30, 30},    // 0: along x, face near z = 30
     {31, -30, 30},   {30, 30, 28},     // 1: along y
     {30, 33, 26},    {-31, 30, 33},    // 2: along x
@@ -20,10 +18,10 @@ const VertexList<2 * CubeEdges> ModelList = {{
     {30, 32, -29},   {30, 32, 32},     // 10
     {-30, 30, -32},  {-26, 30, 27},    // 11
 }};
-VertexList<2 * CubeEdges> CurrentList{};
-VertexList<2 * CubeEdges> PreviousList{};
-RotationAngles Angles{1, 1, 1};
-uint16_t FrameCounter = 0;
+VertexList<2 * CubeEdges> CubeCurrentList{};
+VertexList<2 * CubeEdges> CubePreviousList{};
+RotationAngles CubeAngles{1, 1, 1};
+uint16_t CubeFrameCounter = 0;
 
 // Depth scale (200 - z) / 140: a greater z draws smaller.
 ScreenPoint project_cube_point(Vertex v) {
@@ -65,4 +63,10 @@ void draw_edges(const VertexList<2 * CubeEdges>& list, uint8_t colour) {
     }
 }
 
-}  // namespace cube
+void turn_cube() { turn_frame(CubeModelList, CubeAngles, CubeCurrentList, CubePreviousList); }
+
+void draw_cube_frame() {
+    draw_edges(CubePreviousList, EraseColour);
+    draw_edges(CubeCurrentList, EdgeColour);
+    step_equal_angles(CubeAngles, CubeAngleStep);
+}

@@ -3,20 +3,16 @@
 #include "cube.h"
 #include "services.h"
 
-using namespace cube;
-
 int main() {
     set_video_mode(ModeGraphics);
     set_dac_color(EdgeColour, 63, 63, 63);
     do {
-        turn_frame(ModelList, Angles, CurrentList, PreviousList);
+        turn_cube();
         wait_vertical_retrace();
         wait_vertical_retrace();
-        draw_edges(PreviousList, EraseColour);
-        draw_edges(CurrentList, EdgeColour);
-        step_equal_angles(Angles, CubeAngleStep);
-        ++FrameCounter;
-    } while (FrameCounter != CubeFrames);
+        draw_cube_frame();
+        ++CubeFrameCounter;
+    } while (CubeFrameCounter != CubeFrames);
     set_video_mode(ModeText);
     exit_program(0);
 }

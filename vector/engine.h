@@ -54,6 +54,9 @@ void turn_frame(const VertexList<N>& model, RotationAngles angles, VertexList<N>
     rotate_vertices(model, angles, current);
 }
 
+// Every vector part erases its old figure by drawing it again in colour 0.
+inline constexpr uint8_t EraseColour = 0;
+
 // A rotated point projected onto the screen; it may lie off the screen.
 struct ScreenPoint {
     int16_t x, y;

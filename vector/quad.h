@@ -8,20 +8,17 @@
 #include <cstdint>
 
 #include "engine.h"
-
-// Each part keeps its names in its own namespace, so one benchmark can hold all three.
-namespace quad {
+#include "services.h"
 
 inline constexpr uint16_t QuadFrames = 500;
 inline constexpr uint8_t SquareColour = 56;
-inline constexpr uint8_t EraseColour = 0;
 
-extern const VertexList<4> ModelList;  // joined in order, corner 3 back to 0
-extern VertexList<4> CurrentList;
-extern VertexList<4> PreviousList;
-extern RotationAngles Angles;
-extern uint16_t FrameCounter;
-extern uint8_t OffscreenBuffer[64000];
+extern const VertexList<4> QuadModelList;  // joined in order, corner 3 back to 0
+extern VertexList<4> QuadCurrentList;
+extern VertexList<4> QuadPreviousList;
+extern RotationAngles QuadAngles;
+extern uint16_t QuadFrameCounter;
+extern uint8_t OffscreenBuffer[ScreenWidth * ScreenHeight];
 
 ScreenPoint project_corner(Vertex v);
 void fill_span(int16_t row, int16_t left, int16_t right, uint8_t colour);
@@ -29,4 +26,7 @@ void fill_quad(ScreenPoint p0, ScreenPoint p1, ScreenPoint p2, ScreenPoint p3, u
 void draw_quad(const VertexList<4>& list, uint8_t colour);
 void advance_angles();
 
-}  // namespace quad
+// One frame, in two steps around its retrace wait: all the computing before
+// it, all the drawing after it.
+void turn_quad();        // the figure to paint out kept, the model turned afresh
+void draw_quad_frame();  // the old square painted out, the new one filled, the buffer shown, the angles moved on

@@ -10,8 +10,6 @@
 #include "scroller.h"
 #include "services.h"
 
-using namespace scroller;
-
 namespace {
 
 uint8_t& pixel(int16_t x, int16_t y) { return VideoMemory[screen_offset(x, y)]; }

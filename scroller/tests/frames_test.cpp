@@ -11,8 +11,6 @@
 #include "services.h"
 #include "testkit.h"
 
-using namespace scroller;
-
 namespace {
 
 constexpr int Columns = 8 * TextLength;  // 1000

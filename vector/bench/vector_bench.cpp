@@ -2,8 +2,6 @@
 // the model, projecting it, painting out the old figure and drawing the new.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
-
 #include "cloud.h"
 #include "cube.h"
 #include "device.h"
@@ -27,40 +25,30 @@ void BM_rotate_point(benchmark::State& state) {
 BENCHMARK(BM_rotate_point);
 
 void BM_quad_frame(benchmark::State& state) {
-    using namespace quad;
     attach_screen();
     for (auto _ : state) {
-        turn_frame(ModelList, Angles, CurrentList, PreviousList);
-        draw_quad(PreviousList, EraseColour);
-        draw_quad(CurrentList, SquareColour);
-        std::memcpy(VideoMemory, OffscreenBuffer, sizeof OffscreenBuffer);
-        advance_angles();
+        turn_quad();
+        draw_quad_frame();
         benchmark::ClobberMemory();
     }
 }
 BENCHMARK(BM_quad_frame);
 
 void BM_cloud_frame(benchmark::State& state) {
-    using namespace cloud;
     attach_screen();
     for (auto _ : state) {
-        turn_frame(ModelList, Angles, CurrentList, PreviousList);
-        draw_points(PreviousList, EraseColour);
-        draw_points(CurrentList, DotColour);
-        step_equal_angles(Angles, CloudAngleStep);
+        turn_cloud();
+        draw_cloud_frame();
         benchmark::ClobberMemory();
     }
 }
 BENCHMARK(BM_cloud_frame);
 
 void BM_cube_frame(benchmark::State& state) {
-    using namespace cube;
     attach_screen();
     for (auto _ : state) {
-        turn_frame(ModelList, Angles, CurrentList, PreviousList);
-        draw_edges(PreviousList, EraseColour);
-        draw_edges(CurrentList, EdgeColour);
-        step_equal_angles(Angles, CubeAngleStep);
+        turn_cube();
+        draw_cube_frame();
         benchmark::ClobberMemory();
     }
 }

@@ -11,7 +11,6 @@
 #include "fixed.h"
 #include "part_testing.h"
 
-using namespace cloud;
 using vector_frames::part_run;
 using vector_frames::rotate_whole;
 
@@ -24,7 +23,7 @@ const uint8_t* fresh_dots(int f) {
     static uint8_t screen[65536];
     std::memset(screen, 0, sizeof screen);
     const int16_t a = frame_angle(f);
-    for (const Vertex& v : ModelList) {
+    for (const Vertex& v : CloudModelList) {
         const ScreenPoint p = project_cloud_point(rotate_point(v, RotationAngles{a, a, a}));
         screen[screen_offset(p.x, p.y)] = DotColour;
     }
@@ -40,13 +39,13 @@ TEST(CloudModel, BuiltByItsRule) {
         {0, {-60, -60, -60}},  {1, {-60, -20, -60}}, {5, {-60, -60, -20}}, {25, {-20, -60, -60}},
         {31, {-10, -10, -10}}, {62, {20, 20, 20}},   {93, {50, 50, 50}},   {123, {100, 60, 100}},
     };
-    for (const Case& c : cases) EXPECT_EQ(ModelList[c.position], c.v) << "position " << c.position;
+    for (const Case& c : cases) EXPECT_EQ(CloudModelList[c.position], c.v) << "position " << c.position;
     // The surface: a coordinate of -60 or 100. The inner block: all three in -10, 20, 50.
     std::set<std::tuple<int, int, int>> distinct;
     int surface = 0, inner = 0;
     auto on_surface = [](int c) { return c == -60 || c == 100; };
     auto inner_value = [](int c) { return c == -10 || c == 20 || c == 50; };
-    for (const Vertex& v : ModelList) {
+    for (const Vertex& v : CloudModelList) {
         distinct.insert({v.x, v.y, v.z});
         surface += on_surface(v.x) || on_surface(v.y) || on_surface(v.z);
         inner += inner_value(v.x) && inner_value(v.y) && inner_value(v.z);
@@ -79,7 +78,7 @@ TEST(CloudModel, WrappedOperandsFlingSomeOuterDots) {
         const int16_t a = frame_angle(f);
         bool any = false;
         for (int k = 0; k < CloudPoints; ++k) {
-            const Vertex& v = ModelList[k];
+            const Vertex& v = CloudModelList[k];
             if (project_cloud_point(rotate_point(v, {a, a, a})) != project_cloud_point(rotate_whole(v, a))) {
                 flung_points.insert(k);
                 any = true;
@@ -90,7 +89,7 @@ TEST(CloudModel, WrappedOperandsFlingSomeOuterDots) {
     }
     EXPECT_EQ(flung_points.size(), 19u);
     EXPECT_EQ(frames_with_flung, 644);
-    EXPECT_EQ(project_cloud_point(rotate_whole(ModelList[123], 55)), (ScreenPoint{210, 127}));
+    EXPECT_EQ(project_cloud_point(rotate_whole(CloudModelList[123], 55)), (ScreenPoint{210, 127}));
 }
 
 // ---- The recorded run --------------------------------------------------

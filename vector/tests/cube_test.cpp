@@ -13,7 +13,6 @@
 #include "part_testing.h"
 #include "services.h"
 
-using namespace cube;
 using vector_frames::part_run;
 
 namespace {
@@ -41,7 +40,7 @@ Pixels lit(const uint8_t* screen) {
 const uint8_t* fresh_edges(int f) {
     const int16_t a = frame_angle(f);
     VertexList<2 * CubeEdges> ends{};
-    rotate_vertices(ModelList, RotationAngles{a, a, a}, ends);
+    rotate_vertices(CubeModelList, RotationAngles{a, a, a}, ends);
     uint8_t* screen = clear_screen();
     draw_edges(ends, EdgeColour);
     return screen;
@@ -90,7 +89,7 @@ TEST(CubeLine, PlotsByItsDirectionRule) {
 
 TEST(CubeEdges, FirstFrameEdgesZeroAndEight) {
     VertexList<2 * CubeEdges> ends{};
-    rotate_vertices(ModelList, RotationAngles{1, 1, 1}, ends);
+    rotate_vertices(CubeModelList, RotationAngles{1, 1, 1}, ends);
     EXPECT_EQ(ends[0], (Vertex{-30, -30, 25}));
     EXPECT_EQ(ends[1], (Vertex{29, -30, 28}));
     EXPECT_EQ(ends[16], (Vertex{-30, -30, -31}));
@@ -99,7 +98,7 @@ TEST(CubeEdges, FirstFrameEdgesZeroAndEight) {
 
 TEST(CubeEdges, NoOperandEverWraps) {
     for (int f = 1; f <= 205; ++f)
-        for (const Vertex& v : ModelList)
+        for (const Vertex& v : CubeModelList)
             ASSERT_EQ(rotate_point(v, {frame_angle(f), frame_angle(f), frame_angle(f)}),
                       vector_frames::rotate_whole(v, frame_angle(f)))
                 << "frame " << f;

@@ -7,7 +7,6 @@
 #include "part_testing.h"
 #include "quad.h"
 
-using namespace quad;
 using vector_frames::part_run;
 
 namespace {
@@ -20,7 +19,7 @@ RotationAngles frame_angles(int n) {
 // The buffer holding only frame n's square, filled afresh.
 const uint8_t* fresh_square(int n) {
     VertexList<4> corners{};
-    rotate_vertices(ModelList, frame_angles(n), corners);
+    rotate_vertices(QuadModelList, frame_angles(n), corners);
     std::memset(OffscreenBuffer, 0, sizeof OffscreenBuffer);
     draw_quad(corners, SquareColour);
     return OffscreenBuffer;
@@ -114,13 +113,13 @@ TEST(QuadFill, ClampsToTheScreen) {
 }
 
 TEST(QuadAngles, WrapToZeroAfter1020) {
-    Angles = RotationAngles{0, 0, 0};
+    QuadAngles = RotationAngles{0, 0, 0};
     for (int n = 1; n <= 600; ++n) {
         advance_angles();
         const RotationAngles want = frame_angles(n);
-        ASSERT_EQ(Angles.x, want.x) << "frame " << n;
-        ASSERT_EQ(Angles.y, want.y) << "frame " << n;
-        ASSERT_EQ(Angles.z, want.z) << "frame " << n;
+        ASSERT_EQ(QuadAngles.x, want.x) << "frame " << n;
+        ASSERT_EQ(QuadAngles.y, want.y) << "frame " << n;
+        ASSERT_EQ(QuadAngles.z, want.z) << "frame " << n;
     }
 }
 
