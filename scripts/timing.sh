@@ -8,7 +8,9 @@ build=$(cd "${1:-build}" && pwd)
 show=$build/show
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-T_ns=14268123.138  # 800 * 449 / 25.175 MHz
+# The retrace period, as device::TicksPerRetrace / device::TicksPerSecond
+# give it: 800 dots x 449 lines of the 25.175 MHz pixel clock.
+T_ns=$(awk 'BEGIN { printf "%.3f", 800 * 449 / 25.175e6 * 1e9 }')
 
 ideal_s() {  # frames written in virtual time, times the retrace period
     rm -rf "$work/frames"

@@ -21,6 +21,7 @@ namespace {
 
 constexpr uint64_t ItemTicks = 50 * device::TicksEmptyLoop;
 constexpr uint64_t LongTicks = 65000 * device::TicksPushPopLoop;
+constexpr double RetracesPerSecond = double(device::TicksPerSecond) / device::TicksPerRetrace;
 
 struct Timeline {
     CardCode code = walk_card_code(PictureFile, PictureFileSize);
@@ -93,9 +94,9 @@ TEST_F(PictureFrames, BuildsUpHoldsTurnsTrueHoldsTenTimesAsLongEndsInText) {
     while (!time_.text(text)) ++text;
     ASSERT_EQ(text + 1, run_.frames) << "one text frame, the last";
     EXPECT_LT(time_.pixels_in(0), 64000 / 100) << "starts near the top";
-    EXPECT_NEAR(complete / 70.086, 3.0, 0.25) << "seconds of build-up";
+    EXPECT_NEAR(complete / RetracesPerSecond, 3.0, 0.25) << "seconds of build-up";
     double before = double(switched - complete), after = double(text - switched);
-    EXPECT_NEAR(before / 70.086, 1.0, 0.05) << "seconds held in the default colours";
+    EXPECT_NEAR(before / RetracesPerSecond, 1.0, 0.05) << "seconds held in the default colours";
     EXPECT_NEAR(after / before, 10.0, 0.2);
 
     // the switch: same pixels, every colour changed at once

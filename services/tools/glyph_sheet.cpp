@@ -7,9 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "png_io.h"
 #include "services.h"
-#include "testkit.h"
 
 namespace {
 
@@ -37,17 +38,19 @@ int main(int argc, char** argv) {
         return 2;
     }
     const uint8_t* font = rom_font_8x8();
-    testkit::Image sheet;
-    sheet.width = sheet.height = Side * scale;
-    sheet.pixels.resize(size_t(sheet.width) * sheet.height);
-    sheet.palette.assign(256 * 3, 0);
+    const int side = Side * scale;
+    std::vector<uint8_t> pixels(size_t(side) * side);
+    uint8_t palette[256][3] = {};
     for (int k = 0; k < 3; ++k) {
-        sheet.palette[Ink * 3 + k] = 255;
-        sheet.palette[Grid * 3 + k] = 96;
+        palette[Ink][k] = 255;
+        palette[Grid][k] = 96;
     }
-    for (int y = 0; y < sheet.height; ++y)
-        for (int x = 0; x < sheet.width; ++x)
-            sheet.pixels[size_t(y) * sheet.width + x] = sheet_pixel(font, x / scale, y / scale);
-    testkit::save_png(argv[1], sheet);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) pixels[size_t(y) * side + x] = sheet_pixel(font, x / scale, y / scale);
+    std::string error;
+    if (!monitor::write_indexed_png(argv[1], side, side, pixels.data(), palette, false, &error)) {
+        std::fprintf(stderr, "glyph_sheet: %s\n", error.c_str());
+        return 1;
+    }
     return 0;
 }
