@@ -1,8 +1,9 @@
 #!/bin/sh
 # Prints the timing measurements of the virtual PC. Usage: scripts/bench.sh [BUILD]
 set -e
-build=${1:-build}
+build=$(cd "${1:-build}" && pwd)
 pc=$build/show/korvalin-pc
+. "$(dirname "$0")/lateness.sh"
 
 # A private X server with a screen of $1 (WxH); sets $xvfb (its pid) and
 # $display. Xvfb picks a free display number; one that loses the race for
@@ -96,8 +97,35 @@ CONF
   done
   rm -rf "$work"
 }
+# The probe and one part in real time, idle and with one busy process per
+# core (bench/cpu_load, bounded to a minute): how late the waits woke and
+# how many woke after the next retrace had begun.
+load_bench() {
+  cores=$(nproc)
+  echo "== real-time waits, idle and under load ($cores busy processes), load average $(cut -d' ' -f1 /proc/loadavg)"
+  echo "| run                         | waits |  p50 late |  p99 late |  max late | missed |"
+  echo "|-----------------------------|-------|-----------|-----------|-----------|--------|"
+  trace=$(mktemp)
+  for load in idle loaded; do
+    load_pid=
+    if [ $load = loaded ]; then
+      "$build/bench/cpu_load" 60 "$cores" &
+      load_pid=$!
+      sleep 1
+    fi
+    for program in "$build/bench/retrace_probe 700" "$build/show/KORVALIN.004"; do
+      : >"$trace"
+      (cd "$build/show" && KORVALIN_TIMING="$trace" $pc --display none $program >/dev/null)
+      lateness "$trace" | awk -v name="$(basename "${program%% *}"), $load" '
+        { printf "| %-27s | %5d | %6.3f ms | %6.3f ms | %6.3f ms | %6d |\n", name, $1, $2, $3, $4, $5 }'
+    done
+    [ -n "$load_pid" ] && { kill "$load_pid"; wait "$load_pid" 2>/dev/null || true; }
+  done
+  rm -f "$trace"
+}
 echo "== 700 retrace waits in real time, headless"
 $pc --display none $build/bench/retrace_probe 700
+load_bench
 echo "== --frames: 1000 frames of a guest that only waits for the retrace"
 out=$(mktemp -d)
 start=$(date +%s%N)

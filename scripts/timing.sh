@@ -2,9 +2,11 @@
 # Real-time timing of each part program and of the whole show, headless.
 # For each: its length against the ideal (its length in virtual time, where
 # drawing costs nothing), the mean retrace period, the 99th percentile of how
-# late a wait woke, and the CPU used. Usage: scripts/timing.sh [BUILD]
+# late a wait woke, the retrace waits that woke after the next retrace had
+# begun (missed frames), and the CPU used. Usage: scripts/timing.sh [BUILD]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
+. "$(dirname "$0")/lateness.sh"
 show=$build/show
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -26,10 +28,9 @@ run_timed() {  # trace program...: runs in real time; prints the CPU seconds the
 }
 
 summarise() {  # name ideal trace cpu
-    local p99
-    p99=$(awk '$2 != "run" { print $4 - $3 }' "$3" | sort -n |
-          awk '{ v[NR] = $1 } END { i = int(NR * 0.99); if (i < 1) i = 1; printf "%.3f", NR ? v[i] / 1e6 : 0 }')
-    awk -v name="$1" -v ideal="$2" -v cpu="$4" -v T="$T_ns" -v p99="$p99" '
+    local waits p50 p99 max missed
+    read -r waits p50 p99 max missed < <(lateness "$3")
+    awk -v name="$1" -v ideal="$2" -v cpu="$4" -v T="$T_ns" -v p99="$p99" -v missed="$missed" '
         $2 == "retrace" { if (prev_d && ($3 - prev_d) > 0.5 * T && ($3 - prev_d) < 1.5 * T) { sum += $4 - prev_w; n++ }
                           prev_d = $3; prev_w = $4 }
         $2 == "run" && (first == "" || $3 < first) { first = $3 }
@@ -37,14 +38,14 @@ summarise() {  # name ideal trace cpu
         $2 == "run" && $1 != "KORVALIN" && $7 > rss { rss = $7 }
         END {
             len = (last - first) / 1e9
-            printf "| %-14s | %8.3f s | %8.3f s | %+6.2f %% | %s | %6.3f ms | %5.2f %% | %5.1f MiB |\n", name, len, ideal,
-                   100 * (len - ideal) / ideal, n ? sprintf("%9.5f ms", sum / n / 1e6) : "        -   ", p99, 100 * cpu / len,
-                   rss / 1024
+            printf "| %-14s | %8.3f s | %8.3f s | %+6.2f %% | %s | %6.3f ms | %6d | %5.2f %% | %5.1f MiB |\n", name, len,
+                   ideal, 100 * (len - ideal) / ideal, n ? sprintf("%9.5f ms", sum / n / 1e6) : "        -   ", p99, missed,
+                   100 * cpu / len, rss / 1024
         }' "$3"
 }
 
-echo "| program        |   length   |   ideal    |  off     | mean period  | p99 late  |  CPU    | peak RSS  |"
-echo "|----------------|------------|------------|----------|--------------|-----------|---------|-----------|"
+echo "| program        |   length   |   ideal    |  off     | mean period  | p99 late  | missed |  CPU    | peak RSS  |"
+echo "|----------------|------------|------------|----------|--------------|-----------|--------|---------|-----------|"
 for n in 1 2 3 4 5 6 7; do
     part=KORVALIN.00$n
     [ -x "$show/$part" ] || continue

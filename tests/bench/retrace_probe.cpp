@@ -1,6 +1,7 @@
 // retrace_probe [N]: waits for N retraces (default 700) and prints how well
-// the waits kept time: the mean period, how late they returned, and the CPU
-// that it and its host used.
+// the waits kept time: the period fitted to every wake, how late they
+// returned, how many woke after the next retrace had begun, and the CPU that
+// it and its host used.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "device_linux.h"
 #include "guest.h"
+#include "period_fit.h"
 #include "services.h"
 
 namespace {
@@ -30,13 +32,14 @@ double cpu_seconds_of(pid_t pid) {
 int main(int argc, char** argv) {
     int count = argc > 1 ? atoi(argv[1]) : 700;
     const device::Block* d = guest::current();
-    std::vector<int64_t> returned(count), late(count);
+    std::vector<Wake> wakes(count);
+    std::vector<int64_t> late(count);
     double host_cpu0 = cpu_seconds_of(getppid());
     for (int i = 0; i < count; ++i) {
         uint64_t target = device::next_retrace(guest::now_ticks());
         wait_vertical_retrace();
-        returned[i] = device::monotonic_ns();
-        late[i] = returned[i] - (d->epoch_ns + device::ticks_to_ns(target));
+        wakes[i] = {target / device::TicksPerRetrace, device::monotonic_ns()};
+        late[i] = wakes[i].woke_ns - (d->epoch_ns + device::ticks_to_ns(target));
     }
     if (d->clock == device::Clock::virtual_time) return 0;
     rusage self;
@@ -44,16 +47,19 @@ int main(int argc, char** argv) {
     double cpu =
         double(self.ru_utime.tv_sec + self.ru_stime.tv_sec) + (self.ru_utime.tv_usec + self.ru_stime.tv_usec) / 1e6;
     double host_cpu = cpu_seconds_of(getppid()) - host_cpu0;
-    double span = double(returned[count - 1] - returned[0]) / 1e9;
-    double period_ms = span / (count - 1) * 1e3;
+    double span = double(wakes[count - 1].woke_ns - wakes[0].woke_ns) / 1e9;
+    double period_ms = fitted_period_ns(wakes) / 1e6;
     double ideal_ms = 1e3 * device::TicksPerRetrace / double(device::TicksPerSecond);
+    int missed = 0;
+    for (int64_t l : late) missed += l >= device::ticks_to_ns(device::TicksPerRetrace);
     std::sort(late.begin(), late.end());
     printf("retrace waits        %d\n", count);
-    printf("mean period          %.5f ms (ideal %.5f ms, off by %+.4f %%)\n", period_ms, ideal_ms,
+    printf("fitted period        %.5f ms (ideal %.5f ms, off by %+.4f %%)\n", period_ms, ideal_ms,
            100 * (period_ms - ideal_ms) / ideal_ms);
     printf("late by (median)     %.3f ms\n", late[count / 2] / 1e6);
     printf("late by (p99)        %.3f ms\n", late[count * 99 / 100] / 1e6);
     printf("late by (max)        %.3f ms\n", late[count - 1] / 1e6);
+    printf("missed retraces      %d\n", missed);
     printf("CPU of the guest     %.2f %% of a core\n", 100 * cpu / span);
     printf("CPU of the host      %.2f %% of a core\n", 100 * host_cpu / span);
     exit_program(0);
