@@ -37,6 +37,12 @@ constexpr uint64_t retrace_start(uint64_t k) { return k * TicksPerRetrace; }
 // after it. Both are the start following t's frame.
 constexpr uint64_t next_retrace(uint64_t t) { return retrace_start(t / TicksPerRetrace + 1); }
 
+// A retrace wait for `deadline` that wakes at tick `woke` has missed a frame
+// when the retrace after its own has already begun. It still ends there (at
+// the start of the retrace next after the call, only late); the frame it
+// draws is shown one retrace late, or never.
+constexpr bool missed_frame(uint64_t deadline, uint64_t woke) { return woke >= deadline + TicksPerRetrace; }
+
 enum class Clock : uint8_t { real = 0, virtual_time = 1 };
 
 // What a wait is for, as the timing trace records it.

@@ -374,6 +374,7 @@ void scan_out_real_time(Show* show) {
     const int64_t period = device::ticks_to_ns(device::TicksPerRetrace);
     auto frame = std::make_unique<Frame>();
     uint64_t number = 0;
+    device::schedule_for_deadlines();  // this thread only: the displays keep their ordinary policy
     for (uint64_t k = 1;;) {
         int64_t epoch;
         {

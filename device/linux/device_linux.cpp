@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/prctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -78,6 +80,12 @@ Block* map_new(int fd, Clock clock, const char** reason) {
 }
 
 }  // namespace
+
+void schedule_for_deadlines() {
+    prctl(PR_SET_TIMERSLACK, 1UL);
+    sched_param lowest = {1};
+    sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &lowest);  // refused: the ordinary policy stays
+}
 
 int64_t monotonic_ns() {
     timespec ts;

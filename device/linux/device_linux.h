@@ -45,6 +45,14 @@ bool create_private(Block** block, Clock clock, const char** reason);
 // valid device.
 bool attach_from_environment(Block** block, int* lifeline, const char** reason);
 
+// For the thread that must wake on time (a guest in real time, the host's
+// scan-out): a timer slack of 1 ns, so a sleep ends at its deadline and not
+// up to 50 us after it, and SCHED_RR at priority 1, not passed on to
+// children, so a busy machine does not hold the wake-up back for
+// milliseconds. SCHED_RR needs RLIMIT_RTPRIO of 1 or more (limits.conf's
+// rtprio) or privilege; without it the thread keeps its ordinary policy.
+void schedule_for_deadlines();
+
 // The lifeline as the guest finds it: still held; the host gone (its end
 // hung up); or this program's own end closed or replaced by another file.
 enum class Lifeline : uint8_t { holds, host_gone, closed };

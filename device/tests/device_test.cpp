@@ -43,6 +43,21 @@ TEST(Clock, RetracePeriodIsOneFraction) {
     EXPECT_EQ(device::retrace_start(3), 3 * device::TicksPerRetrace);
 }
 
+// A retrace wait woken late has missed a frame only once the retrace after
+// its own has begun.
+TEST(Clock, AWaitMissesAFrameOnceTheNextRetraceHasBegun) {
+    const uint64_t T = device::TicksPerRetrace, deadline = 5 * T;
+    const struct {
+        uint64_t woke;
+        bool missed;
+    } cases[] = {{deadline, false},
+                 {deadline + T / 2, false},
+                 {deadline + T - 1, false},
+                 {deadline + T, true},
+                 {deadline + 3 * T, true}};
+    for (const auto& c : cases) EXPECT_EQ(device::missed_frame(deadline, c.woke), c.missed) << "woke at " << c.woke;
+}
+
 // The empty text screen, as a picture: the cursor's underline in cell (0, 0)
 // (rows 14 and 15, eight dots) for retraces 0..15, nothing for 16..31.
 TEST(TextScreen, CursorIsOnSixteenRetracesThenOffSixteen) {

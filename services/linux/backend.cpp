@@ -25,7 +25,8 @@ namespace {
 
 // With KORVALIN_TIMING=FILE in the environment, every real-time wait is
 // kept (its deadline and when it woke) and appended to FILE at exit, with
-// the process's CPU time and peak memory: the timing benchmark reads it.
+// the process's CPU time, peak memory and missed frames: the timing
+// benchmark reads it.
 constexpr const char* TimingEnvName = "KORVALIN_TIMING";
 
 int Lifeline = -1;  // our end of the host's socket pair; -1 without a host
@@ -56,6 +57,8 @@ void check(device::Lifeline l) {
     _exit(70);
 }
 
+uint32_t MissedFrames = 0;  // retrace waits that woke after the next retrace began
+
 void write_trace() {
     rusage use;
     getrusage(RUSAGE_SELF, &use);
@@ -68,9 +71,9 @@ void write_trace() {
     for (size_t i = 0; i < Trace.count; ++i)
         fprintf(f, "%s %s %lld %lld\n", me, Names[int(Trace.entries[i].why)],
                 static_cast<long long>(Trace.entries[i].deadline_ns), static_cast<long long>(Trace.entries[i].woke_ns));
-    fprintf(f, "%s run %lld %lld %lld %zu %ld\n", me, static_cast<long long>(Trace.start_ns),
+    fprintf(f, "%s run %lld %lld %lld %zu %ld %u\n", me, static_cast<long long>(Trace.start_ns),
             static_cast<long long>(device::monotonic_ns()), static_cast<long long>(cpu_ns), Trace.dropped,
-            use.ru_maxrss);
+            use.ru_maxrss, MissedFrames);
     fclose(f);
 }
 
@@ -83,13 +86,13 @@ void start_trace(const device::Block* b) {
     atexit(write_trace);
 }
 
-void note_wait(device::Wait why, int64_t deadline_ns) {
+void note_wait(device::Wait why, int64_t deadline_ns, int64_t woke_ns) {
     if (Trace.fd < 0) return;
     if (Trace.count == TimingTrace::Capacity) {
         ++Trace.dropped;
         return;
     }
-    Trace.entries[Trace.count++] = {why, deadline_ns, device::monotonic_ns()};
+    Trace.entries[Trace.count++] = {why, deadline_ns, woke_ns};
 }
 
 // DOS's answer for a start that failed.
@@ -115,8 +118,8 @@ bool attach_from_environment(const char** reason) {
     if (!device::attach_from_environment(&b, &Lifeline, reason)) return false;
     guest::attach(b);
     check(device::lifeline_state(Lifeline));
-    prctl(PR_SET_TIMERSLACK, 1UL);  // wake at the retrace, not 50 us after it
-    prctl(PR_SET_DUMPABLE, 0);      // other processes of our user cannot open the device through /proc
+    if (b->clock == device::Clock::real) device::schedule_for_deadlines();
+    prctl(PR_SET_DUMPABLE, 0);  // other processes of our user cannot open the device through /proc
     start_trace(b);
     return true;
 }
@@ -141,21 +144,26 @@ uint64_t now_ticks() { return device::read_clock(guest::current(), device::monot
 
 void sleep_until(uint64_t deadline, device::Wait why) {
     const device::Block* b = guest::current();
-    int64_t at = 0;
+    int64_t at = 0, now = 0;
+    uint64_t woke = 0;
     for (;;) {
-        int64_t now = device::monotonic_ns();
+        now = device::monotonic_ns();
         device::ClockReading c = device::read_clock(b, now);
         if (c.stopped()) {  // paused: wait for the host to start the clock again
             check(device::await_clock(b, Lifeline, c.turn));
             continue;
         }
         if (__builtin_add_overflow(c.epoch_ns, device::ticks_to_ns(deadline), &at)) at = INT64_MAX;
-        if (now >= at) break;
+        if (now >= at) {
+            woke = c.ticks;
+            break;
+        }
         // Woken at the deadline or earlier, the clock is read again: the host
         // may have stopped it or moved it on meanwhile.
         check(device::nap(Lifeline, at - now));
     }
-    note_wait(why, at);
+    if (why == device::Wait::retrace && device::missed_frame(deadline, woke)) ++MissedFrames;
+    note_wait(why, at, now);
 }
 
 void hand_over(uint32_t k) { check(device::hand_over(guest::current(), Lifeline, k)); }

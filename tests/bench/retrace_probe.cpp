@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
     double period_ms = fitted_period_ns(wakes) / 1e6;
     double ideal_ms = 1e3 * device::TicksPerRetrace / double(device::TicksPerSecond);
     int missed = 0;
-    for (int64_t l : late) missed += l >= device::ticks_to_ns(device::TicksPerRetrace);
+    for (const Wake& w : wakes)
+        missed += device::missed_frame(device::retrace_start(w.retrace), device::ns_to_ticks(w.woke_ns - d->epoch_ns));
     std::sort(late.begin(), late.end());
     printf("retrace waits        %d\n", count);
     printf("fitted period        %.5f ms (ideal %.5f ms, off by %+.4f %%)\n", period_ms, ideal_ms,
