@@ -3,6 +3,7 @@
 // returned, how many woke after the next retrace had begun, and the CPU that
 // it and its host used.
 #include <algorithm>
+#include <sched.h>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/resource.h>
@@ -54,7 +55,9 @@ int main(int argc, char** argv) {
     for (const Wake& w : wakes)
         missed += device::missed_frame(device::retrace_start(w.retrace), device::ns_to_ticks(w.woke_ns - d->epoch_ns));
     std::sort(late.begin(), late.end());
+    bool rr = (sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) == SCHED_RR;
     printf("retrace waits        %d\n", count);
+    printf("scheduling           %s\n", rr ? "SCHED_RR, priority 1" : "ordinary (SCHED_RR needs rtprio 1 or more)");
     printf("fitted period        %.5f ms (ideal %.5f ms, off by %+.4f %%)\n", period_ms, ideal_ms,
            100 * (period_ms - ideal_ms) / ideal_ms);
     printf("late by (median)     %.3f ms\n", late[count / 2] / 1e6);
