@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "screen.h"  // ScreenWidth
+
 // The low 16 bits of a value, as the 16-bit register would hold them.
 constexpr uint16_t wrap16(int32_t v) { return uint16_t(uint32_t(v)); }
 
@@ -31,4 +33,4 @@ constexpr int32_t trunc_div(int32_t num, int32_t den) { return num / den; }
 inline int32_t round_half_away(double v) { return int32_t(std::round(v)); }
 
 // A mode 13h offset formed in 16 bits: (320 * y + x) mod 65536.
-constexpr uint16_t screen_offset(int16_t x, int16_t y) { return wrap16(320 * int32_t(y) + int32_t(x)); }
+constexpr uint16_t screen_offset(int16_t x, int16_t y) { return wrap16(ScreenWidth * int32_t(y) + int32_t(x)); }
