@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "placement.h"
+
 namespace monitor {
 
 enum class DisplayKind { automatic, window, terminal, none };
 
 // How the window scales the screen into its 4:3 rectangle.
-enum class Scale { sharp, integer, stretch };
+using device::Scale;
 
 struct Options {
     DisplayKind display = DisplayKind::automatic;

@@ -3,8 +3,9 @@
 // It fetches the programs, runs each in a worker of its own (program.js),
 // keeps the show's clock on the wall, puts the frames on the canvas when
 // their moment has come and takes the keys. Every rule of the show (the
-// clock, the retrace, the DAC, the text screen) is in the modules' C++: a
-// module says when its frame is due and renders it.
+// clock, the retrace, the DAC, the text screen, the picture's place on the
+// canvas) is in the modules' C++: a module says when its frame is due and
+// renders it, and placement.wasm says where it goes.
 //
 // URL parameters: run=NAME plays one program (default the launcher),
 // scale=sharp|integer|stretch, test runs in virtual time as fast as the
@@ -103,7 +104,8 @@ const frameContext = frame.getContext('2d');
 const blownUp = document.createElement('canvas'); // sharp: whole blocks first
 const blownUpContext = blownUp.getContext('2d');
 const screenContext = screen.getContext('2d');
-let scale = ['sharp', 'integer', 'stretch'].includes(params.get('scale')) ? params.get('scale') : 'sharp';
+const Scales = ['sharp', 'integer', 'stretch']; // device::Scale's order
+let scale = Scales.includes(params.get('scale')) ? params.get('scale') : 'sharp';
 let fresh = false;
 let owner = '';
 
@@ -120,7 +122,20 @@ function showFrame({ rgba, width, height, owner: name }) {
   fresh = true;
 }
 
-// The largest 4:3 rectangle the canvas holds, as the native window draws it.
+// Where the screen lands on the canvas: placement.wasm answers by the
+// native window's rule (device/placement.cpp). null until it is loaded.
+let place = null;
+async function loadPlacement() {
+  const response = await fetch('placement.wasm');
+  if (!response.ok) throw new Error(`placement.wasm is missing (${response.status})`);
+  const e = (await WebAssembly.instantiate(await response.arrayBuffer(), {})).instance.exports;
+  place = (sw, sh, w, h) => {
+    const at = e.korvalin_place(Scales.indexOf(scale), sw, sh, w, h);
+    const [x, y, rw, rh, bw, bh] = new Int32Array(e.memory.buffer, at, 6);
+    return { x, y, w: rw, h: rh, bw, bh };
+  };
+}
+
 function paint() {
   const w = Math.round(screen.clientWidth * devicePixelRatio);
   const h = Math.round(screen.clientHeight * devicePixelRatio);
@@ -129,39 +144,25 @@ function paint() {
     screen.height = h;
     fresh = true;
   }
-  if (!fresh || !frame.width) return;
+  if (!fresh || !frame.width || !place) return;
   fresh = false;
-  let r = { w, h: Math.floor(w * 3 / 4) };
-  if (r.h > h) r = { w: Math.floor(h * 4 / 3), h };
-  const sw = frame.width, sh = frame.height;
-  if (scale === 'integer') {
-    // Whole blocks: as tall as fits, and as wide as comes nearest to 4:3.
-    let ky = Math.max(1, Math.floor(h / sh));
-    let kx = Math.max(1, Math.floor((ky * 5 + 3) / 6));
-    if (sw * kx > w) {
-      kx = Math.max(1, Math.floor(w / sw));
-      ky = Math.min(ky, Math.max(1, Math.floor((kx * 6 + 2) / 5)));
-    }
-    r = { w: sw * kx, h: sh * ky };
-  }
-  const x = Math.floor((w - r.w) / 2), y = Math.floor((h - r.h) / 2);
+  const r = place(frame.width, frame.height, w, h);
   screenContext.fillStyle = '#000';
   screenContext.fillRect(0, 0, w, h);
   if (scale === 'sharp') {
-    // Nearest up to the next whole multiple, then one smooth step.
-    const bw = sw * Math.ceil(r.w / sw), bh = sh * Math.ceil(r.h / sh);
-    if (blownUp.width !== bw || blownUp.height !== bh) {
-      blownUp.width = bw;
-      blownUp.height = bh;
+    // Nearest up to the whole blocks, then one smooth step.
+    if (blownUp.width !== r.bw || blownUp.height !== r.bh) {
+      blownUp.width = r.bw;
+      blownUp.height = r.bh;
     }
     blownUpContext.imageSmoothingEnabled = false;
-    blownUpContext.drawImage(frame, 0, 0, bw, bh);
+    blownUpContext.drawImage(frame, 0, 0, r.bw, r.bh);
     screenContext.imageSmoothingEnabled = true;
     screenContext.imageSmoothingQuality = 'low'; // bilinear, as the native window's linear step
-    screenContext.drawImage(blownUp, x, y, r.w, r.h);
+    screenContext.drawImage(blownUp, r.x, r.y, r.w, r.h);
   } else {
     screenContext.imageSmoothingEnabled = scale === 'stretch';
-    screenContext.drawImage(frame, x, y, r.w, r.h);
+    screenContext.drawImage(frame, r.x, r.y, r.w, r.h);
   }
 }
 
@@ -380,6 +381,12 @@ scaleChoice.addEventListener('change', () => {
 async function play() {
   if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
     say('This browser cannot run WebAssembly, so it cannot play the show.', 'error', true);
+    return;
+  }
+  try {
+    await loadPlacement();
+  } catch (err) {
+    say(`Cannot start the show: ${err.message}`, 'error', true);
     return;
   }
   for (const name of programs) load(name);

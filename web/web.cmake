@@ -51,3 +51,14 @@ foreach(guest trap_guest nest_guest hang_guest)
   korvalin_web_module(${guest} ${guest} SOURCES ${PROJECT_SOURCE_DIR}/web/tests/${guest}.cpp
                       DIR ${CMAKE_BINARY_DIR}/test-modules)
 endforeach()
+
+# The page's own module: the screen's place on the canvas, by the rule the
+# native window follows. It imports nothing.
+add_executable(placement ${PROJECT_SOURCE_DIR}/services/web/placement.cpp)
+target_link_libraries(placement PRIVATE device_core)
+target_link_options(placement PRIVATE -mexec-model=reactor)
+set_target_properties(placement PROPERTIES SUFFIX .wasm RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/modules)
+add_custom_command(TARGET placement POST_BUILD
+  COMMAND ${KORVALIN_WASM_OPT} -O2 --strip-debug --strip-producers $<TARGET_FILE:placement>
+          -o ${KORVALIN_WEB_DIR}/placement.wasm
+  VERBATIM)

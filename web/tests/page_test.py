@@ -10,6 +10,9 @@ realtime    a part played in real time shows exactly the frames of
             korvalin-pc --frames of that part
 screenshot  a real screenshot of the page in sharp mode on the title card
             against a golden image (KORVALIN_UPDATE_GOLDEN=1 rewrites it)
+integer     the page in integer mode at a desktop size: the title card in
+            whole blocks of the native window's factors (5 x 6 there, not
+            the taller 6 x 7), centred, black around it
 controls    in real time: a hidden tab stops the show and resumes it where it
             was; space pauses, '.' steps one retrace, n ends the part
 bad_input   a missing part, a corrupt one, an empty module, one that traps
@@ -192,6 +195,47 @@ def test_bad_input(args):
         fail("without WebAssembly the page said %s" % result["messages"])
 
 
+def test_integer(args):
+    server = browser.Server(args.web)
+    b = browser.Browser(2560, 1440)
+    try:
+        b.size(2560, 1440)
+        b.open(server.url + "index.html?test&scale=integer&hold=%d&keep=%d" % (CARD, CARD))
+        b.wait_for("window.korvalin.result.held")
+        b.evaluate("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))")
+        full = os.path.join(args.out, "page-card-integer.png")
+        b.screenshot(full)
+        box = b.evaluate("(() => { const r = document.getElementById('screen').getBoundingClientRect();"
+                         " return [r.x, r.y, r.width, r.height]; })()")
+        kept = os.path.join(args.out, "page-card-integer-frame.png")
+        with open(kept, "wb") as f:
+            f.write(base64.b64decode(b.evaluate("window.korvalin.result.kept[%d]" % CARD).split(",", 1)[1]))
+    finally:
+        b.close()
+        server.close()
+    w, h, rgb = png.read(full)
+    x0, y0, cw, ch = (int(v) for v in box)
+    # The native window's factors for 2560 x 1200..2399: 5 x 6, exactly 4:3
+    # (the tallest blocks that fit, 6 x 7 at 1400, would be 3 % too wide).
+    kx, ky = 5, 6
+    if not 1200 <= ch < 2400 or cw != 2560:
+        fail("the canvas is %dx%d, not 2560 x 1200..2399" % (cw, ch))
+    left, top = x0 + (cw - 320 * kx) // 2, y0 + (ch - 200 * ky) // 2
+    fw, fh, frgb = png.read(kept)
+    wrong = 0
+    for y in range(y0, y0 + ch):
+        for x in range(x0, x0 + cw, 3):
+            sx, sy = (x - left) // kx, (y - top) // ky
+            want = frgb[(sy * fw + sx) * 3:(sy * fw + sx) * 3 + 3] if 0 <= sx < fw and 0 <= sy < fh else b"\0\0\0"
+            got = rgb[(y * w + x) * 3:(y * w + x) * 3 + 3]
+            if any(abs(a - b) > 2 for a, b in zip(got, want)):
+                wrong += 1
+    if wrong:
+        fail("%d pixels of the page's canvas (%dx%d) are not the card in %dx%d blocks at %d,%d (see %s)"
+             % (wrong, cw, ch, kx, ky, left - x0, top - y0, full))
+    print("the page's canvas (%dx%d) holds the card in %dx%d blocks at %d,%d" % (cw, ch, kx, ky, left - x0, top - y0))
+
+
 def test_controls(args):
     server = browser.Server(args.web)
     b = browser.Browser(640, 480)
@@ -269,7 +313,7 @@ def test_hang(args):
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("test", choices=["frames", "realtime", "screenshot", "controls", "bad_input", "hang"])
+    p.add_argument("test", choices=["frames", "realtime", "screenshot", "integer", "controls", "bad_input", "hang"])
     for name in ["web", "show", "hashes", "guests", "golden", "out"]:
         p.add_argument("--" + name)
     args = p.parse_args()
@@ -277,7 +321,7 @@ def main():
     if not os.path.exists(os.path.join(args.web, "index.html")):
         fail("no page in %s: make web builds it" % args.web)
     {"frames": test_frames, "realtime": test_realtime, "screenshot": test_screenshot, "controls": test_controls,
-     "bad_input": test_bad_input, "hang": test_hang}[args.test](args)
+     "bad_input": test_bad_input, "hang": test_hang, "integer": test_integer}[args.test](args)
 
 
 main()
