@@ -108,8 +108,10 @@ const Scales = ['sharp', 'integer', 'stretch']; // device::Scale's order
 let scale = Scales.includes(params.get('scale')) ? params.get('scale') : 'sharp';
 let fresh = false;
 let owner = '';
+let shownNumber = 0; // the frame on the canvas: retraces since the show began, from 0
 
-function showFrame({ rgba, width, height, owner: name }) {
+function showFrame({ rgba, width, height, owner: name, number }) {
+  shownNumber = number;
   if (frame.width !== width || frame.height !== height) {
     frame.width = width;
     frame.height = height;
@@ -265,6 +267,7 @@ class Program {
 
   frame(f) {
     const n = frames++;
+    f.number = n;
     if (f.hash) result.hashes.push(f.hash);
     if (!testMode) {
       waiting = { program: this, due: f.due, frame: f };
@@ -335,7 +338,7 @@ function screenshot() {
     const t = new Date(), two = (v) => String(v).padStart(2, '0');
     const stamp = `${t.getFullYear()}${two(t.getMonth() + 1)}${two(t.getDate())}-` +
       `${two(t.getHours())}${two(t.getMinutes())}${two(t.getSeconds())}`;
-    a.download = `${owner || 'korvalin'}-${stamp}.png`; // as korvalin-pc names its screenshots
+    a.download = `${owner || 'korvalin'}-${stamp}-${shownNumber}.png`; // as korvalin-pc names its raw screenshot
     a.click();
     setTimeout(() => URL.revokeObjectURL(a.href), 1000);
   }, 'image/png');

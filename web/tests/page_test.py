@@ -25,6 +25,7 @@ Exits 0 when the check holds, else prints why and exits 1.
 import argparse
 import base64
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -140,6 +141,8 @@ def test_screenshot(args):
     shutil.rmtree(downloads)
     if shot[:2] != (320, 200) or shot != png.read(kept):
         fail("F12 saved %s, a %dx%d picture, not the screen" % (saved[0], shot[0], shot[1]))
+    if not re.fullmatch(r"[A-Z0-9.]+-\d{8}-\d{6}-%d\.png" % CARD, saved[0]):
+        fail("F12 saved %s, not named as korvalin-pc names it (owner-date-time-frame.png)" % saved[0])
     print("F12 saved %s: the 320x200 screen" % saved[0])
     w, h, rgb = png.read(full)
     x0, y0, cw, ch = (int(v) for v in box)
