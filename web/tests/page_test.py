@@ -107,18 +107,28 @@ def test_realtime(args):
         fail("the page's real-time frames differ from --frames")
 
 
+def hold_card(args, server, b, scale, name):
+    """The page held on the title card in `scale`: a screenshot of it in
+    out/NAME.png, the canvas's box in it, and the frame in out/NAME-frame.png."""
+    b.open(server.url + "index.html?test&scale=%s&hold=%d&keep=%d" % (scale, CARD, CARD))
+    b.wait_for("window.korvalin.result.held")
+    # Two animation frames: the held frame is on the canvas.
+    b.evaluate("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))")
+    full = os.path.join(args.out, name + ".png")
+    b.screenshot(full)
+    box = b.evaluate("(() => { const r = document.getElementById('screen').getBoundingClientRect();"
+                     " return [r.x, r.y, r.width, r.height]; })()")
+    kept = os.path.join(args.out, name + "-frame.png")
+    with open(kept, "wb") as f:
+        f.write(base64.b64decode(b.evaluate("window.korvalin.result.kept[%d]" % CARD).split(",", 1)[1]))
+    return full, box, kept
+
+
 def test_screenshot(args):
     server = browser.Server(args.web)
     b = browser.Browser(480, 360)
     try:
-        b.open(server.url + "index.html?test&scale=sharp&hold=%d&keep=%d" % (CARD, CARD))
-        b.wait_for("window.korvalin.result.held")
-        # Two animation frames: the held frame is on the canvas.
-        b.evaluate("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))")
-        full = os.path.join(args.out, "page-card.png")
-        b.screenshot(full)
-        box = b.evaluate("(() => { const r = document.getElementById('screen').getBoundingClientRect();"
-                         " return [r.x, r.y, r.width, r.height]; })()")
+        full, box, kept = hold_card(args, server, b, "sharp", "page-card")
         # F12: the screen itself as a PNG, as the page holds it.
         downloads = tempfile.mkdtemp(prefix="korvalin-download-")
         b.call("Browser.setDownloadBehavior", behavior="allow", downloadPath=downloads)
@@ -129,9 +139,6 @@ def test_screenshot(args):
             if saved:
                 break
             time.sleep(0.05)
-        kept = os.path.join(args.out, "page-card-frame.png")
-        with open(kept, "wb") as f:
-            f.write(base64.b64decode(b.evaluate("window.korvalin.result.kept[%d]" % CARD).split(",", 1)[1]))
     finally:
         b.close()
         server.close()
@@ -202,17 +209,7 @@ def test_integer(args):
     server = browser.Server(args.web)
     b = browser.Browser(2560, 1440)
     try:
-        b.size(2560, 1440)
-        b.open(server.url + "index.html?test&scale=integer&hold=%d&keep=%d" % (CARD, CARD))
-        b.wait_for("window.korvalin.result.held")
-        b.evaluate("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))")
-        full = os.path.join(args.out, "page-card-integer.png")
-        b.screenshot(full)
-        box = b.evaluate("(() => { const r = document.getElementById('screen').getBoundingClientRect();"
-                         " return [r.x, r.y, r.width, r.height]; })()")
-        kept = os.path.join(args.out, "page-card-integer-frame.png")
-        with open(kept, "wb") as f:
-            f.write(base64.b64decode(b.evaluate("window.korvalin.result.kept[%d]" % CARD).split(",", 1)[1]))
+        full, box, kept = hold_card(args, server, b, "integer", "page-card-integer")
     finally:
         b.close()
         server.close()
