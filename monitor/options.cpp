@@ -21,6 +21,12 @@ const char* const Usage = "usage: korvalin-pc [OPTIONS] [PROGRAM [ARGS...]]\n"
                           "                        the window's scaling: whole blocks then one linear step\n"
                           "                        (default), whole blocks only, or one linear step\n"
                           "  --fullscreen          start the window full screen (Alt+Enter, F11 toggle)\n"
+                          "  --terminal-mode auto|symbols|sixel|kitty|iterm2\n"
+                          "                        how the terminal view draws: block symbols or an image\n"
+                          "                        (default auto: what the terminal says it speaks)\n"
+                          "  --colors auto|truecolor|256|16|8\n"
+                          "                        the terminal view's colours (default auto: what the\n"
+                          "                        terminal is known to show)\n"
                           "  --screenshots DIR     where F12 saves screenshots (default: .)\n"
                           "  --frames DIR          run in virtual time and write every frame as\n"
                           "                        DIR/000000.png, DIR/000001.png, ...\n"
@@ -105,6 +111,28 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error, bool
             else if (v == "stretch") out->scale = Scale::stretch;
             else {
                 *error = "korvalin-pc: --scale takes sharp, integer or stretch, not " + quoted(v);
+                return false;
+            }
+        } else if (a == "--terminal-mode") {
+            if (!value("--terminal-mode", &v)) return false;
+            if (v == "auto") out->terminal_mode = TerminalMode::automatic;
+            else if (v == "symbols") out->terminal_mode = TerminalMode::symbols;
+            else if (v == "sixel") out->terminal_mode = TerminalMode::sixel;
+            else if (v == "kitty") out->terminal_mode = TerminalMode::kitty;
+            else if (v == "iterm2") out->terminal_mode = TerminalMode::iterm2;
+            else {
+                *error = "korvalin-pc: --terminal-mode takes auto, symbols, sixel, kitty or iterm2, not '" + v + "'";
+                return false;
+            }
+        } else if (a == "--colors") {
+            if (!value("--colors", &v)) return false;
+            if (v == "auto") out->terminal_colors = TerminalColors::automatic;
+            else if (v == "truecolor") out->terminal_colors = TerminalColors::truecolor;
+            else if (v == "256") out->terminal_colors = TerminalColors::indexed256;
+            else if (v == "16") out->terminal_colors = TerminalColors::indexed16;
+            else if (v == "8") out->terminal_colors = TerminalColors::indexed8;
+            else {
+                *error = "korvalin-pc: --colors takes auto, truecolor, 256, 16 or 8, not '" + v + "'";
                 return false;
             }
         } else if (a == "--fullscreen") {

@@ -14,10 +14,17 @@ enum class DisplayKind { automatic, window, terminal, none };
 // How the window scales the screen into its 4:3 rectangle.
 using device::Scale;
 
+// How the terminal view draws, and with how many colours; automatic asks
+// the terminal and chafa's database of terminals.
+enum class TerminalMode { automatic, symbols, sixel, kitty, iterm2 };
+enum class TerminalColors { automatic, truecolor, indexed256, indexed16, indexed8 };
+
 struct Options {
     DisplayKind display = DisplayKind::automatic;
     Scale scale = Scale::sharp;
     bool fullscreen = false;
+    TerminalMode terminal_mode = TerminalMode::automatic;
+    TerminalColors terminal_colors = TerminalColors::automatic;
     std::string frames_dir;                      // --frames: every frame as a PNG
     std::string record;                          // --record: a video file, .mp4 or .mov
     int video_width = 1280, video_height = 800;  // --video-size (mp4): whole multiples of 320 and 200

@@ -1,25 +1,36 @@
 // terminal.cpp: the screen drawn in the terminal (--display terminal).
 //
-// The screen is fitted to the terminal at 4:3 and refitted when the size
-// changes. Baseline: truecolor upper-half-block cells, each cell two pixels
-// (the upper one the foreground, the lower one the background), each pixel
-// the mean colour of the screen pixels it covers; only cells that changed
-// are sent. Where the terminal answers that it speaks sixel, the indices go
-// out as a sixel image whose colour registers are the DAC.
+// The screen is fitted to the terminal at 4:3, centred on black, and
+// refitted when the size changes. libchafa turns it into what the terminal
+// speaks: block symbols in truecolor, 256, 16 or 8 colours, or a sixel,
+// kitty or iTerm2 image. For symbols the screen is first reduced to the
+// quadrants of the cells, each the mean of the lit pixels it covers, so a
+// dot or a line one pixel thin keeps its colour at any size; chafa then
+// picks each cell's symbol and colours, and only cells that changed are
+// sent. An image is sent when the screen changed.
 //
-// Frames are written on the main thread; while a write waits for a slow
-// terminal the scan-out keeps only the newest frame, so frames are skipped,
-// never queued. The terminal is put back on every way out: by the main
-// flow when the show ends (a signal or a crashing guest ends it there too),
-// at exit, and from the handlers of the host's own fatal signals.
+// The terminal never holds the host up: frames go out through a
+// non-blocking descriptor of their own, the rest of a frame the terminal
+// cannot take at once follows when it can, and frames that come meanwhile
+// are skipped; a sequence is never left half sent. The terminal is put
+// back on every way out: by the main flow when the show ends (a signal or
+// a crashing guest ends it there too), at exit, and from the handlers of
+// the host's own fatal signals and SIGQUIT, waiting a bounded time for a
+// terminal that takes nothing.
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chafa.h>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -34,31 +45,62 @@ struct {
     std::atomic<bool> changed{false};
     bool have_termios = false;
     int input = -1;
+    int output = -1;  // the terminal opened again, not blocking
     termios saved = {};
 } Tty;
 
-constexpr char EnterSequence[] = "\033[?1049h\033[?25l\033[0m\033[2J";  // own screen, no cursor
-constexpr char LeaveSequence[] = "\033[0m\033[?25h\033[?1049l";
+// The ST first ends an image or sequence cut short by a signal.
+constexpr char LeaveSequence[] = "\033\\\033[0m\033[?25h\033[?1049l";
+constexpr int RestoreWaitMs = 500;  // for a terminal that takes nothing
 
-void write_all(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
+// The symbol cells are capped where they would only repeat pixels (and a
+// pty claiming 65535x65535 cells costs no more); images at 4 pixels a pixel.
+constexpr int MaxColumns = 320, MaxRows = 100, MaxImageWidth = 4 * GraphicsWidth;
+constexpr int CellPixels = 8;                            // chafa's own cell, in our image for it
+constexpr auto LoneEsc = std::chrono::milliseconds(50);  // an Esc with nothing after is the key
+
+// Writes what the terminal takes now; returns how much that was.
+size_t write_some(const char* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = write(Tty.output, data + done, size - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        data += n;
-        size -= size_t(n);
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    return done;
+}
+
+// Writes all of it, waiting at most `ms` in all. Safe in a signal handler.
+bool write_within(const char* data, size_t size, int ms) {
+    timespec end;
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    int64_t end_ns = end.tv_sec * 1000000000ll + end.tv_nsec + ms * 1000000ll;
+    for (;;) {
+        size_t n = write_some(data, size);
+        data += n, size -= n;
+        if (size == 0) return true;
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        int64_t left_ns = end_ns - (now.tv_sec * 1000000000ll + now.tv_nsec);
+        if (left_ns <= 0) return false;
+        pollfd p = {Tty.output, POLLOUT, 0};
+        if (poll(&p, 1, int(left_ns / 1000000 + 1)) < 0 && errno != EINTR) return false;
+        if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
     }
 }
 
 void on_fatal_signal(int sig) {
+    int saved_errno = errno;
     restore_terminal();
+    errno = saved_errno;
     signal(sig, SIG_DFL);
     raise(sig);
 }
 
 // Asks the terminal for its attributes; a 4 among them means sixel.
 bool speaks_sixel(int input) {
-    write_all(1, "\033[c", 3);
+    write_within("\033[c", 3, 200);
     std::string answer;
     pollfd p = {input, POLLIN, 0};
     while (answer.find('c') == std::string::npos && poll(&p, 1, 200) > 0) {
@@ -73,6 +115,37 @@ bool speaks_sixel(int input) {
     return list.find(";4;") != std::string::npos;
 }
 
+// The terminal's cell in pixels, or a usual 10x20 where it reports none or
+// nonsense (fewer pixels than cells, a cell flatter than square).
+void cell_pixels(const winsize& ws, int* w, int* h) {
+    *w = ws.ws_col ? ws.ws_xpixel / ws.ws_col : 0;
+    *h = ws.ws_row ? ws.ws_ypixel / ws.ws_row : 0;
+    if (*w < 2 || *w > 64 || *h < *w || *h > 4 * *w) *w = 10, *h = 20;
+}
+
+// The bytes of a key sequence at the start of `s` (which starts with Esc),
+// or 0 while it is incomplete: CSI and SS3 keys, the terminal's answers,
+// Alt with a key. A second Esc means the first was a key of its own.
+size_t sequence_length(const std::string& s) {
+    if (s.size() < 2) return 0;
+    char kind = s[1];
+    if (kind == '\033') return 1;
+    if (kind == '[') {
+        for (size_t i = 2; i < s.size(); ++i)
+            if (s[i] >= 0x40 && s[i] <= 0x7e) return i + 1;
+        return 0;
+    }
+    if (kind == 'O') return s.size() >= 3 ? 3 : 0;
+    if (kind == 'P' || kind == ']' || kind == '_') {  // strings, up to ST or BEL
+        for (size_t i = 2; i < s.size(); ++i) {
+            if (s[i] == '\a') return i + 1;
+            if (s[i] == '\033' && i + 1 < s.size() && s[i + 1] == '\\') return i + 2;
+        }
+        return 0;
+    }
+    return 2;
+}
+
 void append_number(std::string* out, unsigned v) {
     char digits[12];
     int n = 0;
@@ -81,11 +154,30 @@ void append_number(std::string* out, unsigned v) {
     while (n > 0) out->push_back(digits[--n]);
 }
 
+void append_utf8(std::string* out, uint32_t c) {
+    if (c < 0x80) {
+        out->push_back(char(c));
+    } else if (c < 0x800) {
+        out->push_back(char(0xc0 | c >> 6));
+        out->push_back(char(0x80 | (c & 63)));
+    } else {
+        out->push_back(char(0xe0 | c >> 12));
+        out->push_back(char(0x80 | (c >> 6 & 63)));
+        out->push_back(char(0x80 | (c & 63)));
+    }
+}
+
 class Terminal : public Display {
 public:
-    bool open(std::string* error) {
+    bool open(const Options& options, std::string* error) {
         if (!isatty(1)) {
             *error = "--display terminal: standard output is not a terminal";
+            return false;
+        }
+        // A description of our own, so not blocking changes nothing for the shell.
+        Tty.output = ::open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (Tty.output < 0) {
+            *error = std::string("--display terminal: cannot open the terminal: ") + strerror(errno);
             return false;
         }
         Tty.input = isatty(0) ? 0 : -1;
@@ -93,212 +185,379 @@ public:
             Tty.have_termios = true;
             termios raw = Tty.saved;
             raw.c_lflag &= ~tcflag_t(ICANON | ECHO);  // keys are not echoed over the picture; Ctrl-C still signals
+            raw.c_iflag &= ~tcflag_t(IXON);           // Ctrl-S does not stop the output
             raw.c_cc[VMIN] = 0;
             raw.c_cc[VTIME] = 0;
             raw.c_cc[VSUSP] = _POSIX_VDISABLE;  // no stopping with the terminal taken over
+            raw.c_cc[VQUIT] = _POSIX_VDISABLE;  // Ctrl-\ comes as a key and quits like q
             tcsetattr(Tty.input, TCSANOW, &raw);
         }
         Tty.changed = true;
         atexit(restore_terminal);
-        for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) signal(sig, on_fatal_signal);
-        sixel_ = Tty.input >= 0 && speaks_sixel(Tty.input);
-        write_all(1, EnterSequence, sizeof EnterSequence - 1);
+        for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) signal(sig, on_fatal_signal);
+
+        info_ = chafa_term_db_detect(chafa_term_db_get_default(), environ);
+        mode_ = options.terminal_mode;
+        if (mode_ == TerminalMode::automatic) {
+            mode_ = has(CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1) ? TerminalMode::kitty
+                    : (Tty.input >= 0 && speaks_sixel(Tty.input)) || has(CHAFA_TERM_SEQ_BEGIN_SIXELS)
+                        ? TerminalMode::sixel
+                    : has(CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE) ? TerminalMode::iterm2
+                                                             : TerminalMode::symbols;
+        } else if (mode_ != TerminalMode::symbols) {
+            // Forced: the sequences of a terminal in chafa's database that speaks the form.
+            char* speaker[2] = {const_cast<char*>(mode_ == TerminalMode::sixel   ? "TERM=mlterm"
+                                                  : mode_ == TerminalMode::kitty ? "TERM=xterm-kitty"
+                                                                                 : "TERM_PROGRAM=iTerm.app"),
+                                nullptr};
+            ChafaTermInfo* source = chafa_term_db_detect(chafa_term_db_get_default(), speaker);
+            chafa_term_info_supplement(info_, source);
+            chafa_term_info_unref(source);
+        }
+        colors_ = options.terminal_colors;
+        if (colors_ == TerminalColors::automatic) {
+            const char* colorterm = getenv("COLORTERM");
+            bool direct = colorterm && (!strcmp(colorterm, "truecolor") || !strcmp(colorterm, "24bit"));
+            colors_ = direct || has(CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT) ? TerminalColors::truecolor
+                      : has(CHAFA_TERM_SEQ_SET_COLOR_FGBG_256)            ? TerminalColors::indexed256
+                      : has(CHAFA_TERM_SEQ_SET_COLOR_FGBG_16)             ? TerminalColors::indexed16
+                                                                          : TerminalColors::indexed8;
+        }
+        bool truecolor = colors_ == TerminalColors::truecolor;
+        black_ = truecolor ? 0x000000 : colors_ == TerminalColors::indexed256 ? 16 : 0;
+        white_ = truecolor ? 0xffffff : colors_ == TerminalColors::indexed256 ? 231 : 7;
+        write_within("\033[?1049h\033[?25l", 14, RestoreWaitMs);  // own screen, no cursor
         return true;
     }
 
-    ~Terminal() override { restore_terminal(); }
+    ~Terminal() override {
+        flush(RestoreWaitMs);
+        restore_terminal();
+        if (canvas_) chafa_canvas_unref(canvas_);
+        if (info_) chafa_term_info_unref(info_);
+    }
 
-    void show(const Frame& f, const Status&) override {
+    void show(const Frame& f, const Status& status) override {
+        if (!flush(0)) return;  // the terminal is still taking an earlier frame: skip this one
         winsize ws = {};
         if (ioctl(1, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) ws.ws_col = 80, ws.ws_row = 24;
         out_.clear();
-        if (ws.ws_col != size_.ws_col || ws.ws_row != size_.ws_row || ws.ws_xpixel != size_.ws_xpixel ||
-            ws.ws_ypixel != size_.ws_ypixel)
-            refit(ws);
-        if (sixel_) draw_sixel(f);
-        else draw_cells(f);
-        write_all(1, out_.data(), out_.size());
+        bool refitted = ws.ws_col != size_.ws_col || ws.ws_row != size_.ws_row || ws.ws_xpixel != size_.ws_xpixel ||
+                        ws.ws_ypixel != size_.ws_ypixel;
+        if (refitted) refit(ws);
+        if (!status.paused && status_width_ > 0) erase_status();
+        bool changed = refitted || !same_as_last(f);
+        if (mode_ == TerminalMode::symbols) draw_symbols(f, changed);
+        else if (changed) draw_image(f);
+        if (status.paused) draw_status(status);
+        pending_.swap(out_);
+        sent_ = 0;
+        flush(0);
     }
 
     Command pump() override {
-        char keys[64];
-        ssize_t n = Tty.input >= 0 ? read(Tty.input, keys, sizeof keys) : 0;
-        return n > 0 && memchr(keys, 'q', size_t(n)) ? Command::quit : Command::none;
+        flush(0);
+        if (Tty.input >= 0 && keys_.size() < 64) {
+            char buf[64];
+            ssize_t n = read(Tty.input, buf, sizeof buf);
+            if (n > 0) keys_.append(buf, size_t(n));
+        }
+        return next_command();
     }
 
 private:
     struct Cell {
-        uint32_t top, bottom;  // 0xRRGGBB
+        uint32_t symbol;
+        int32_t fg, bg;  // chafa's raw colours: 0xRRGGBB or a palette index
         bool operator==(const Cell&) const = default;
     };
 
-    // The largest 4:3 area the terminal holds, centred. Half-block pixels
-    // are square on cells twice as tall as wide, or as the terminal says.
-    void refit(const winsize& ws) {
-        size_ = ws;
-        int cols = ws.ws_col, rows = ws.ws_row;
-        double cell_aspect =
-            ws.ws_xpixel && ws.ws_ypixel ? double(ws.ws_ypixel) / rows / (double(ws.ws_xpixel) / cols) : 2.0;
-        // Width in cells of a 4:3 area `rows` cells tall.
-        width_ = std::min(cols, int(rows * cell_aspect * 4 / 3));
-        height_ = std::max(1, int(width_ * 3 / 4 / cell_aspect + 0.5));
-        if (sixel_) height_ = std::min(height_, rows - 1);  // a sixel image on the last row would scroll
-        left_ = (cols - width_) / 2;
-        top_ = (rows - height_) / 2;
-        cells_.assign(size_t(width_) * height_, Cell{});
-        fresh_ = true;
-        fg_ = bg_ = ~0u;
-        out_ += "\033[0m\033[2J";
+    bool has(ChafaTermSeq seq) { return chafa_term_info_have_seq(info_, seq); }
+
+    // Sends what the terminal takes of the frame begun, waiting up to `ms`;
+    // true when all of it is out.
+    bool flush(int ms) {
+        if (sent_ < pending_.size())
+            sent_ +=
+                ms > 0
+                    ? (write_within(pending_.data() + sent_, pending_.size() - sent_, ms) ? pending_.size() - sent_ : 0)
+                    : write_some(pending_.data() + sent_, pending_.size() - sent_);
+        return sent_ >= pending_.size();
     }
 
-    // Mean colour of each half-block pixel over the screen pixels it covers.
-    void draw_cells(const Frame& f) {
-        uint8_t rgb[256][3];
-        rgb_palette(f, rgb);
-        int w = width_, h = 2 * height_;
+    // One command from the keys read so far.
+    Command next_command() {
+        auto now = std::chrono::steady_clock::now();
+        while (!keys_.empty()) {
+            unsigned char c = uint8_t(keys_[0]);
+            if (c == '\033') {
+                size_t n = sequence_length(keys_);
+                if (n == 0) {  // an Esc alone, or the start of a sequence still coming
+                    if (!esc_pending_) esc_pending_ = true, esc_at_ = now;
+                    if (now - esc_at_ < LoneEsc) return Command::none;
+                    bool lone = keys_.size() == 1;
+                    keys_.clear();
+                    esc_pending_ = false;
+                    if (lone) return Command::quit;
+                    continue;
+                }
+                esc_pending_ = false;
+                keys_.erase(0, n);
+                if (n == 1) return Command::quit;  // Esc, then another Esc
+                continue;
+            }
+            keys_.erase(0, 1);
+            switch (c) {
+            case 'q':
+            case 0x1c:  // Ctrl-\ .
+                return Command::quit;
+            case ' ': return Command::pause;
+            case '.': return Command::step;
+            case 'n': return Command::next_part;
+            default: break;
+            }
+        }
+        return Command::none;
+    }
+
+    // The largest 4:3 area the terminal holds, centred. Symbol cells are as
+    // tall as the terminal's cells are (twice their width when it does not
+    // say); an image leaves the last row free, as one there would scroll.
+    void refit(const winsize& ws) {
+        size_ = ws;
+        int cell_w, cell_h;
+        cell_pixels(ws, &cell_w, &cell_h);
+        int cols = ws.ws_col, rows = ws.ws_row;
+        ChafaCanvasConfig* config = chafa_canvas_config_new();
+        if (mode_ == TerminalMode::symbols) {
+            double aspect = double(cell_h) / cell_w;
+            int fit_cols = std::min(cols, MaxColumns), fit_rows = std::min(rows, MaxRows);
+            width_ = std::clamp(int(fit_rows * aspect * 4 / 3), 1, fit_cols);
+            height_ = std::clamp(int(width_ * 3 / (4 * aspect) + 0.5), 1, fit_rows);
+            canvas_w_ = width_ * CellPixels, canvas_h_ = height_ * CellPixels;
+            ChafaSymbolMap* symbols = chafa_symbol_map_new();
+            chafa_symbol_map_add_by_tags(symbols, ChafaSymbolTags(CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID |
+                                                                  CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_QUAD));
+            chafa_canvas_config_set_symbol_map(config, symbols);
+            chafa_symbol_map_unref(symbols);
+            chafa_canvas_config_set_canvas_mode(config,
+                                                colors_ == TerminalColors::truecolor    ? CHAFA_CANVAS_MODE_TRUECOLOR
+                                                : colors_ == TerminalColors::indexed256 ? CHAFA_CANVAS_MODE_INDEXED_240
+                                                : colors_ == TerminalColors::indexed16  ? CHAFA_CANVAS_MODE_INDEXED_16
+                                                                                        : CHAFA_CANVAS_MODE_INDEXED_8);
+        } else {
+            int usable_rows = std::max(1, rows - 1);
+            picture_w_ = std::max(4, std::min({cols * cell_w, usable_rows * cell_h * 4 / 3, MaxImageWidth}));
+            picture_h_ = picture_w_ * 3 / 4;
+            width_ = (picture_w_ + cell_w - 1) / cell_w;
+            height_ = (picture_h_ + cell_h - 1) / cell_h;
+            canvas_w_ = width_ * cell_w, canvas_h_ = height_ * cell_h;
+            chafa_canvas_config_set_cell_geometry(config, cell_w, cell_h);
+            chafa_canvas_config_set_pixel_mode(config, mode_ == TerminalMode::sixel   ? CHAFA_PIXEL_MODE_SIXELS
+                                                       : mode_ == TerminalMode::kitty ? CHAFA_PIXEL_MODE_KITTY
+                                                                                      : CHAFA_PIXEL_MODE_ITERM2);
+            rows = usable_rows;
+        }
+        chafa_canvas_config_set_geometry(config, width_, height_);
+        chafa_canvas_config_set_color_extractor(config, CHAFA_COLOR_EXTRACTOR_AVERAGE);
+        chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
+        chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
+        chafa_canvas_config_set_bg_color(config, 0x000000);
+        if (canvas_) chafa_canvas_unref(canvas_);
+        canvas_ = chafa_canvas_new(config);
+        chafa_canvas_config_unref(config);
+
+        left_ = (cols - width_) / 2;
+        top_ = (rows - height_) / 2;
+        image_.assign(size_t(canvas_w_) * canvas_h_ * 4, 0);
+        for (size_t i = 3; i < image_.size(); i += 4) image_[i] = 255;  // opaque black
+        cells_.assign(size_t(width_) * height_, Cell{0, -1, -1});       // none sent yet
+        fg_ = bg_ = -1;
+        status_width_ = 0;
+        out_ += "\033[0m";
+        colour(false, black_);
+        out_ += "\033[2J";  // the whole screen black, the area around the picture too
+    }
+
+    bool same_as_last(const Frame& f) {
+        size_t n = size_t(f.width) * f.height;
+        bool same = f.width == last_width_ && f.height == last_height_ && !memcmp(f.dac, last_dac_, sizeof last_dac_) &&
+                    last_pixels_.size() == n && !memcmp(f.pixels, last_pixels_.data(), n);
+        if (!same) {
+            last_width_ = f.width, last_height_ = f.height;
+            memcpy(last_dac_, f.dac, sizeof last_dac_);
+            last_pixels_.assign(f.pixels, f.pixels + n);
+        }
+        return same;
+    }
+
+    // Each quadrant of a cell the mean of the lit pixels it covers (black
+    // when none is), in whole blocks of chafa's cell pixels; then the cells
+    // that differ from what the terminal shows.
+    void draw_symbols(const Frame& f, bool changed) {
+        if (changed) {
+            uint8_t rgb[256][3];
+            rgb_palette(f, rgb);
+            int gw = 2 * width_, gh = 2 * height_, block = CellPixels / 2;
+            for (int gy = 0; gy < gh; ++gy) {
+                int y0 = gy * f.height / gh, y1 = std::max(y0 + 1, (gy + 1) * f.height / gh);
+                for (int gx = 0; gx < gw; ++gx) {
+                    int x0 = gx * f.width / gw, x1 = std::max(x0 + 1, (gx + 1) * f.width / gw);
+                    uint32_t sum[3] = {0, 0, 0}, lit = 0;
+                    for (int y = y0; y < y1; ++y)
+                        for (int x = x0; x < x1; ++x) {
+                            const uint8_t* p = rgb[f.pixels[y * f.width + x]];
+                            if ((p[0] | p[1] | p[2]) == 0) continue;
+                            for (int c = 0; c < 3; ++c) sum[c] += p[c];
+                            ++lit;
+                        }
+                    uint8_t px[4] = {0, 0, 0, 255};
+                    for (int c = 0; c < 3 && lit; ++c) px[c] = uint8_t((sum[c] + lit / 2) / lit);
+                    for (int y = 0; y < block; ++y)
+                        for (int x = 0; x < block; ++x)
+                            memcpy(&image_[(size_t(gy * block + y) * canvas_w_ + gx * block + x) * 4], px, 4);
+                }
+            }
+            chafa_canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_RGBA8_UNASSOCIATED, image_.data(), canvas_w_, canvas_h_,
+                                         canvas_w_ * 4);
+        }
         for (int cy = 0; cy < height_; ++cy) {
             bool placed = false;
-            for (int cx = 0; cx < w; ++cx) {
-                Cell c = {mean(f, rgb, cx, 2 * cy, w, h), mean(f, rgb, cx, 2 * cy + 1, w, h)};
-                Cell& old = cells_[size_t(cy) * w + cx];
-                if (c == old && !fresh_) {
+            for (int cx = 0; cx < width_; ++cx) {
+                Cell c = {chafa_canvas_get_char_at(canvas_, cx, cy), 0, 0};
+                chafa_canvas_get_raw_colors_at(canvas_, cx, cy, &c.fg, &c.bg);
+                if (c.fg < 0) c.fg = black_;
+                if (c.bg < 0) c.bg = black_;
+                if (c.symbol == ' ') c.fg = -1;  // no matter
+                Cell& old = cells_[size_t(cy) * width_ + cx];
+                if (c == old) {
                     placed = false;
                     continue;
                 }
                 old = c;
-                if (!placed) {
-                    out_ += "\033[";
-                    append_number(&out_, unsigned(top_ + cy + 1));
-                    out_ += ';';
-                    append_number(&out_, unsigned(left_ + cx + 1));
-                    out_ += 'H';
-                    placed = true;
-                }
-                if (c.top == c.bottom) {
-                    colour(48, c.bottom, &bg_);
-                    out_ += ' ';
-                } else {
-                    colour(38, c.top, &fg_);
-                    colour(48, c.bottom, &bg_);
-                    out_ += "\xe2\x96\x80";  // upper half block
-                }
+                if (!placed) move_to(top_ + cy, left_ + cx);
+                placed = true;
+                if (c.fg >= 0) colour(true, c.fg);
+                colour(false, c.bg);
+                append_utf8(&out_, c.symbol);
             }
         }
-        fresh_ = false;
     }
 
-    static uint32_t mean(const Frame& f, const uint8_t rgb[256][3], int x, int y, int w, int h) {
-        int x0 = x * f.width / w, x1 = std::max(x0 + 1, (x + 1) * f.width / w);
-        int y0 = y * f.height / h, y1 = std::max(y0 + 1, (y + 1) * f.height / h);
-        uint32_t sum[3] = {0, 0, 0};
-        for (int sy = y0; sy < y1; ++sy)
-            for (int sx = x0; sx < x1; ++sx) {
-                const uint8_t* p = rgb[f.pixels[sy * f.width + sx]];
-                for (int c = 0; c < 3; ++c) sum[c] += p[c];
+    // The screen scaled by whole pixels into the picture, on black in the
+    // cells' rest; chafa encodes it in the form chosen.
+    void draw_image(const Frame& f) {
+        indices_.resize(size_t(picture_w_) * picture_h_);
+        scale_indices(f, picture_w_, picture_h_, indices_.data());
+        uint8_t rgb[256][3];
+        rgb_palette(f, rgb);
+        for (int y = 0; y < picture_h_; ++y)
+            for (int x = 0; x < picture_w_; ++x) {
+                uint8_t* px = &image_[(size_t(y) * canvas_w_ + x) * 4];
+                memcpy(px, rgb[indices_[size_t(y) * picture_w_ + x]], 3);
+                px[3] = 255;
             }
-        uint32_t n = uint32_t((x1 - x0) * (y1 - y0));
-        return (sum[0] + n / 2) / n << 16 | (sum[1] + n / 2) / n << 8 | (sum[2] + n / 2) / n;
+        chafa_canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_RGBA8_UNASSOCIATED, image_.data(), canvas_w_, canvas_h_,
+                                     canvas_w_ * 4);
+        GString* image = chafa_canvas_print(canvas_, info_);
+        move_to(top_, left_);
+        if (mode_ == TerminalMode::kitty) out_ += "\033_Ga=d,d=A\033\\";  // the last frame's image goes
+        out_.append(image->str, image->len);
+        g_string_free(image, TRUE);
     }
 
-    void colour(int which, uint32_t rgb, uint32_t* current) {
-        if (*current == rgb) return;
-        *current = rgb;
+    // "paused" and the frame number, on the bottom row.
+    void draw_status(const Status& s) {
+        std::string text = " paused  frame ";
+        append_number(&text, unsigned(s.frame));
+        text += ' ';
+        status_width_ = std::min(int(text.size()), int(size_.ws_col));
+        move_to(size_.ws_row - 1, 0);
+        colour(true, white_);
+        colour(false, black_);
+        out_.append(text, 0, size_t(status_width_));
+    }
+
+    // Black where the status was; the cells under it are sent again.
+    void erase_status() {
+        move_to(size_.ws_row - 1, 0);
+        colour(false, black_);
+        out_.append(size_t(status_width_), ' ');
+        int cy = size_.ws_row - 1 - top_;
+        if (mode_ == TerminalMode::symbols && cy >= 0 && cy < height_)
+            for (int cx = 0; cx < width_; ++cx)
+                if (left_ + cx < status_width_) cells_[size_t(cy) * width_ + cx] = Cell{0, -1, -1};
+        status_width_ = 0;
+    }
+
+    void move_to(int row, int col) {
         out_ += "\033[";
-        append_number(&out_, unsigned(which));
-        out_ += ";2;";
-        append_number(&out_, rgb >> 16);
+        append_number(&out_, unsigned(row + 1));
         out_ += ';';
-        append_number(&out_, (rgb >> 8) & 255);
-        out_ += ';';
-        append_number(&out_, rgb & 255);
+        append_number(&out_, unsigned(col + 1));
+        out_ += 'H';
+    }
+
+    // A raw colour of chafa's as the colours chosen say it.
+    void colour(bool fg, int32_t c) {
+        int32_t& current = fg ? fg_ : bg_;
+        if (current == c) return;
+        current = c;
+        out_ += "\033[";
+        if (colors_ == TerminalColors::truecolor) {
+            out_ += fg ? "38;2;" : "48;2;";
+            append_number(&out_, unsigned(c >> 16 & 255));
+            out_ += ';';
+            append_number(&out_, unsigned(c >> 8 & 255));
+            out_ += ';';
+            append_number(&out_, unsigned(c & 255));
+        } else if (colors_ == TerminalColors::indexed256) {
+            out_ += fg ? "38;5;" : "48;5;";
+            append_number(&out_, unsigned(c & 255));
+        } else {
+            append_number(&out_, unsigned((c & 15) < 8 ? (fg ? 30 : 40) + (c & 7) : (fg ? 90 : 100) + (c & 7)));
+        }
         out_ += 'm';
     }
 
-    // The area in terminal pixels, the indices scaled into it, six rows a band.
-    void draw_sixel(const Frame& f) {
-        int cell_w = size_.ws_xpixel ? size_.ws_xpixel / size_.ws_col : 10;
-        int cell_h = size_.ws_ypixel ? size_.ws_ypixel / size_.ws_row : 20;
-        int pw = std::min(width_ * cell_w, 4 * 320), ph = std::min(height_ * cell_h, pw * 3 / 4);
-        pw = std::min(pw, ph * 4 / 3);
-        pixels_.resize(size_t(pw) * ph);
-        scale_indices(f, pw, ph, pixels_.data());
-        int left = (size_.ws_col - (pw + cell_w - 1) / cell_w) / 2;  // centred as drawn, not as fitted
-        out_ += "\033[";
-        append_number(&out_, unsigned(top_ + 1));
-        out_ += ';';
-        append_number(&out_, unsigned(left + 1));
-        out_ += "H\033P0;1;0q\"1;1;";
-        append_number(&out_, unsigned(pw));
-        out_ += ';';
-        append_number(&out_, unsigned(ph));
-        for (int i = 0; i < 256; ++i) {  // the DAC's 0..63 as sixel's 0..100
-            out_ += '#';
-            append_number(&out_, unsigned(i));
-            out_ += ";2";
-            for (int c = 0; c < 3; ++c) {
-                out_ += ';';
-                append_number(&out_, unsigned((f.dac[i][c] * 200 + 63) / 126));
-            }
-        }
-        std::vector<uint8_t>& masks = masks_;
-        masks.resize(size_t(pw));
-        for (int band = 0; band < ph; band += 6) {
-            bool used[256] = {};
-            int rows = std::min(6, ph - band);
-            for (int r = 0; r < rows; ++r)
-                for (int x = 0; x < pw; ++x) used[pixels_[size_t(band + r) * pw + x]] = true;
-            bool first = true;
-            for (int c = 0; c < 256; ++c) {
-                if (!used[c]) continue;
-                for (int x = 0; x < pw; ++x) {
-                    uint8_t m = 0;
-                    for (int r = 0; r < rows; ++r) m |= uint8_t(pixels_[size_t(band + r) * pw + x] == c) << r;
-                    masks[size_t(x)] = m;
-                }
-                if (!first) out_ += '$';
-                first = false;
-                out_ += '#';
-                append_number(&out_, unsigned(c));
-                for (int x = 0; x < pw;) {
-                    int run = 1;
-                    while (x + run < pw && masks[size_t(x + run)] == masks[size_t(x)]) ++run;
-                    char ch = char(63 + masks[size_t(x)]);
-                    if (run > 3) {
-                        out_ += '!';
-                        append_number(&out_, unsigned(run));
-                        out_ += ch;
-                    } else {
-                        out_.append(size_t(run), ch);
-                    }
-                    x += run;
-                }
-            }
-            out_ += '-';
-        }
-        out_ += "\033\\";
-    }
+    ChafaTermInfo* info_ = nullptr;
+    ChafaCanvas* canvas_ = nullptr;
+    TerminalMode mode_ = TerminalMode::symbols;
+    TerminalColors colors_ = TerminalColors::truecolor;
+    int32_t black_ = 0, white_ = 0;  // as raw colours
 
-    bool sixel_ = false;
     winsize size_ = {};
     int width_ = 0, height_ = 0, left_ = 0, top_ = 0;  // the area, in cells
+    int canvas_w_ = 0, canvas_h_ = 0;                  // what chafa is given, in pixels
+    int picture_w_ = 0, picture_h_ = 0;                // an image's picture in it
+    std::vector<uint8_t> image_, indices_;             // RGBA; the scaled indices of an image
     std::vector<Cell> cells_;                          // what the terminal shows now
-    bool fresh_ = true;                                // the area was cleared: send every cell
-    uint32_t fg_ = ~0u, bg_ = ~0u;                     // the colours last set
-    std::string out_;
-    std::vector<uint8_t> pixels_, masks_;
+    int32_t fg_ = -1, bg_ = -1;                        // the colours last set
+    int status_width_ = 0;                             // the status line's cells on the bottom row
+
+    int last_width_ = 0, last_height_ = 0;  // the screen last drawn
+    uint8_t last_dac_[256][3] = {};
+    std::vector<uint8_t> last_pixels_;
+
+    std::string out_, pending_;  // the frame being built; the frame being sent
+    size_t sent_ = 0;            // of pending_
+
+    std::string keys_;  // read, not yet taken
+    bool esc_pending_ = false;
+    std::chrono::steady_clock::time_point esc_at_;
 };
 
 }  // namespace
 
 void restore_terminal() {
     if (!Tty.changed.exchange(false)) return;
-    write_all(1, LeaveSequence, sizeof LeaveSequence - 1);
+    write_within(LeaveSequence, sizeof LeaveSequence - 1, RestoreWaitMs);
     if (Tty.have_termios) tcsetattr(Tty.input, TCSANOW, &Tty.saved);
 }
 
-std::unique_ptr<Display> open_terminal(const Options&, std::string* error) {
+std::unique_ptr<Display> open_terminal(const Options& options, std::string* error) {
     auto t = std::make_unique<Terminal>();
-    if (!t->open(error)) return nullptr;
+    if (!t->open(options, error)) return nullptr;
     return t;
 }
 

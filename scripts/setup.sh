@@ -5,7 +5,7 @@
 #   scripts/setup.sh web     the web page (make web, make serve)
 #   scripts/setup.sh test    the show, the page, their tests and benchmarks (make test)
 set -e
-SHOW="g++ cmake make pkg-config libsdl2-dev libpng-dev zlib1g-dev libavcodec-dev libavformat-dev libavutil-dev"
+SHOW="g++ cmake make pkg-config libsdl2-dev libpng-dev zlib1g-dev libavcodec-dev libavformat-dev libavutil-dev libchafa-dev"
 WEB="cmake make clang-16 lld-16 wasi-libc libc++-16-dev-wasm32 libclang-rt-16-dev-wasm32 binaryen python3"
 TEST="$SHOW $WEB googletest libgtest-dev libgmock-dev libbenchmark-dev imagemagick ffmpeg xvfb x11-apps xdotool tmux valgrind
   chromium-headless-shell"

@@ -3,8 +3,9 @@
 // ends with status 3, number 5 crashes. Number 8 shows a still picture
 // with eight white dots instead, and after 70 retraces (a second) moves the
 // dots one pixel right and down; number 9 shows the picture with the dots
-// already moved. With KORVALIN_TEST_HOLD=N in the environment, number N waits for
-// retraces until it is killed.
+// already moved. Number 10 draws single dots of colour 15 (white) on black,
+// 11 pixels apart across and 9 down. With KORVALIN_TEST_HOLD=N in the
+// environment, number N waits for retraces until it is killed.
 //
 // Numbers 11 and up misbehave on purpose (any name ending in .N):
 //   11  reads standard input first; ends with 4 if it got any
@@ -67,7 +68,10 @@ int main(int argc, char** argv) {
     }
     set_video_mode(ModeGraphics);
     if (n == 8 || n == 9) draw_picture(n - 8);
-    else memset(VideoMemory, 40 + n, 64000);
+    else memset(VideoMemory, n == 10 ? 0 : 40 + n, 64000);
+    if (n == 10)
+        for (int y = 4; y < 200; y += 9)
+            for (int x = 5; x < 320; x += 11) VideoMemory[y * 320 + x] = 15;
     if (n == 8) {
         for (int i = 0; i < 70; ++i) wait_vertical_retrace();
         draw_picture(1);
