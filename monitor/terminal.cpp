@@ -1,13 +1,16 @@
 // terminal.cpp: the screen drawn in the terminal (--display terminal).
 //
 // The screen is fitted to the terminal at 4:3, centred on black, and
-// refitted when the size changes. libchafa turns it into what the terminal
+// refitted when the size changes. It goes out in the form the terminal
 // speaks: block symbols in truecolor, 256, 16 or 8 colours, or a sixel,
 // kitty or iTerm2 image. For symbols the screen is first reduced to the
 // quadrants of the cells, each the mean of the lit pixels it covers, so a
-// dot or a line one pixel thin keeps its colour at any size; chafa then
+// dot or a line one pixel thin keeps its colour at any size; libchafa then
 // picks each cell's symbol and colours, and only cells that changed are
-// sent. An image is sent when the screen changed.
+// sent. Kitty and iTerm2 images are chafa's too. Sixel images are our own:
+// the DAC as the colour registers, exact (chafa's palette, built from a
+// sample of the pixels, shifts or loses the colours of single dots). An
+// image is sent when the screen changed.
 //
 // The terminal never holds the host up: frames go out through a
 // non-blocking descriptor of their own, the rest of a frame the terminal
@@ -198,14 +201,15 @@ public:
 
         info_ = chafa_term_db_detect(chafa_term_db_get_default(), environ);
         mode_ = options.terminal_mode;
-        if (mode_ == TerminalMode::automatic) {
+        if (mode_ == TerminalMode::automatic)
             mode_ = has(CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1) ? TerminalMode::kitty
                     : (Tty.input >= 0 && speaks_sixel(Tty.input)) || has(CHAFA_TERM_SEQ_BEGIN_SIXELS)
                         ? TerminalMode::sixel
                     : has(CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE) ? TerminalMode::iterm2
                                                              : TerminalMode::symbols;
-        } else if (mode_ != TerminalMode::symbols) {
-            // Forced: the sequences of a terminal in chafa's database that speaks the form.
+        if (mode_ != TerminalMode::symbols) {
+            // What the database lacks for the form (a terminal that answered
+            // sixel, a form asked for) comes from a terminal in it that speaks it.
             char* speaker[2] = {const_cast<char*>(mode_ == TerminalMode::sixel   ? "TERM=mlterm"
                                                   : mode_ == TerminalMode::kitty ? "TERM=xterm-kitty"
                                                                                  : "TERM_PROGRAM=iTerm.app"),
@@ -352,10 +356,10 @@ private:
             width_ = (picture_w_ + cell_w - 1) / cell_w;
             height_ = (picture_h_ + cell_h - 1) / cell_h;
             canvas_w_ = width_ * cell_w, canvas_h_ = height_ * cell_h;
+            if (mode_ == TerminalMode::sixel) canvas_w_ = canvas_h_ = 0;  // our own encoder's
             chafa_canvas_config_set_cell_geometry(config, cell_w, cell_h);
-            chafa_canvas_config_set_pixel_mode(config, mode_ == TerminalMode::sixel   ? CHAFA_PIXEL_MODE_SIXELS
-                                                       : mode_ == TerminalMode::kitty ? CHAFA_PIXEL_MODE_KITTY
-                                                                                      : CHAFA_PIXEL_MODE_ITERM2);
+            chafa_canvas_config_set_pixel_mode(config, mode_ == TerminalMode::kitty ? CHAFA_PIXEL_MODE_KITTY
+                                                                                    : CHAFA_PIXEL_MODE_ITERM2);
             rows = usable_rows;
         }
         chafa_canvas_config_set_geometry(config, width_, height_);
@@ -364,7 +368,7 @@ private:
         chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
         chafa_canvas_config_set_bg_color(config, 0x000000);
         if (canvas_) chafa_canvas_unref(canvas_);
-        canvas_ = chafa_canvas_new(config);
+        canvas_ = canvas_w_ > 0 ? chafa_canvas_new(config) : nullptr;
         chafa_canvas_config_unref(config);
 
         left_ = (cols - width_) / 2;
@@ -449,6 +453,8 @@ private:
     void draw_image(const Frame& f) {
         indices_.resize(size_t(picture_w_) * picture_h_);
         scale_indices(f, picture_w_, picture_h_, indices_.data());
+        move_to(top_, left_);
+        if (mode_ == TerminalMode::sixel) return draw_sixel(f);
         uint8_t rgb[256][3];
         rgb_palette(f, rgb);
         for (int y = 0; y < picture_h_; ++y)
@@ -460,10 +466,63 @@ private:
         chafa_canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_RGBA8_UNASSOCIATED, image_.data(), canvas_w_, canvas_h_,
                                      canvas_w_ * 4);
         GString* image = chafa_canvas_print(canvas_, info_);
-        move_to(top_, left_);
         if (mode_ == TerminalMode::kitty) out_ += "\033_Ga=d,d=A\033\\";  // the last frame's image goes
         out_.append(image->str, image->len);
         g_string_free(image, TRUE);
+    }
+
+    // The scaled indices as a sixel image whose colour registers are the
+    // DAC, six rows a band, each colour of a band one run-length row.
+    void draw_sixel(const Frame& f) {
+        int pw = picture_w_, ph = picture_h_;
+        out_ += "\033P0;1;0q\"1;1;";
+        append_number(&out_, unsigned(pw));
+        out_ += ';';
+        append_number(&out_, unsigned(ph));
+        for (int i = 0; i < 256; ++i) {  // the DAC's 0..63 as sixel's 0..100
+            out_ += '#';
+            append_number(&out_, unsigned(i));
+            out_ += ";2";
+            for (int c = 0; c < 3; ++c) {
+                out_ += ';';
+                append_number(&out_, unsigned((f.dac[i][c] * 200 + 63) / 126));
+            }
+        }
+        masks_.resize(size_t(pw));
+        for (int band = 0; band < ph; band += 6) {
+            bool used[256] = {};
+            int rows = std::min(6, ph - band);
+            const uint8_t* pixels = &indices_[size_t(band) * pw];
+            for (int i = 0; i < rows * pw; ++i) used[pixels[i]] = true;
+            bool first = true;
+            for (int c = 0; c < 256; ++c) {
+                if (!used[c]) continue;
+                for (int x = 0; x < pw; ++x) {
+                    uint8_t m = 0;
+                    for (int r = 0; r < rows; ++r) m |= uint8_t(pixels[r * pw + x] == c) << r;
+                    masks_[size_t(x)] = m;
+                }
+                if (!first) out_ += '$';
+                first = false;
+                out_ += '#';
+                append_number(&out_, unsigned(c));
+                for (int x = 0; x < pw;) {
+                    int run = 1;
+                    while (x + run < pw && masks_[size_t(x + run)] == masks_[size_t(x)]) ++run;
+                    char ch = char(63 + masks_[size_t(x)]);
+                    if (run > 3) {
+                        out_ += '!';
+                        append_number(&out_, unsigned(run));
+                        out_ += ch;
+                    } else {
+                        out_.append(size_t(run), ch);
+                    }
+                    x += run;
+                }
+            }
+            out_ += '-';
+        }
+        out_ += "\033\\";
     }
 
     // "paused" and the frame number, on the bottom row.
@@ -530,7 +589,7 @@ private:
     int width_ = 0, height_ = 0, left_ = 0, top_ = 0;  // the area, in cells
     int canvas_w_ = 0, canvas_h_ = 0;                  // what chafa is given, in pixels
     int picture_w_ = 0, picture_h_ = 0;                // an image's picture in it
-    std::vector<uint8_t> image_, indices_;             // RGBA; the scaled indices of an image
+    std::vector<uint8_t> image_, indices_, masks_;     // RGBA; the scaled indices of an image; a sixel row
     std::vector<Cell> cells_;                          // what the terminal shows now
     int32_t fg_ = -1, bg_ = -1;                        // the colours last set
     int status_width_ = 0;                             // the status line's cells on the bottom row

@@ -1,14 +1,17 @@
 // --display terminal in a real terminal: a private tmux server, a pane of
-// 80x24 cells, and what capture-pane sees while a program plays and after
-// every way the show can end.
+// 80x24 cells, and what capture-pane sees while a program plays, under the
+// user's keys and after every way the show can end; and in a
+// pseudo-terminal of the test's own, of any size, that answers as a sixel
+// terminal would, or takes nothing at all.
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "device.h"
 #include "frame.h"
@@ -58,10 +61,17 @@ private:
     std::string socket_;
 };
 
-// Cells whose background is `rgb`, in a capture with its colour sequences.
-int cells_of(const std::string& capture, uint32_t rgb) {
-    int64_t bg = -1;  // the default
-    int cells = 0;
+// What a cell of a capture shows: its colours as 0xRRGGBB (-1 the
+// terminal's default) and whether it draws a symbol. Only the colour
+// forms the tests ask for (truecolor) are read.
+struct Shown {
+    int64_t fg = -1, bg = -1;
+    bool symbol = false;
+};
+
+std::vector<Shown> cells(const std::string& capture) {
+    std::vector<Shown> out;
+    Shown pen;
     for (size_t i = 0; i < capture.size(); ++i) {
         if (capture[i] == '\x1b' && i + 1 < capture.size() && capture[i + 1] == '[') {
             size_t end = capture.find('m', i);
@@ -71,65 +81,114 @@ int cells_of(const std::string& capture, uint32_t rgb) {
                 at = capture.find_first_of(";m", at);
             }
             for (size_t k = 0; k < p.size(); ++k) {
-                if (p[k] == 0 || p[k] == 49) bg = -1;
+                if (p[k] == 0) pen = Shown{};
+                if (p[k] == 39) pen.fg = -1;
+                if (p[k] == 49) pen.bg = -1;
                 if ((p[k] == 38 || p[k] == 48) && k + 4 < p.size() && p[k + 1] == 2) {
-                    if (p[k] == 48) bg = p[k + 2] << 16 | p[k + 3] << 8 | p[k + 4];
+                    (p[k] == 38 ? pen.fg : pen.bg) = p[k + 2] << 16 | p[k + 3] << 8 | p[k + 4];
                     k += 4;
                 }
             }
             i = end;
         } else if (capture[i] != '\n' && (capture[i] & 0xc0) != 0x80) {  // one cell per character
-            cells += bg == int64_t(rgb);
+            Shown c = pen;
+            c.symbol = capture[i] != ' ';
+            out.push_back(c);
         }
     }
-    return cells;
+    return out;
+}
+
+// Cells whose background is `rgb`.
+int cells_of(const std::string& capture, uint32_t rgb) {
+    int n = 0;
+    for (const Shown& c : cells(capture)) n += c.bg == int64_t(rgb);
+    return n;
+}
+
+// The brightest channel of each lit cell: the brighter of its background
+// and, where it draws a symbol, its foreground; lit when above 0.
+std::vector<int> lit_values(const std::string& capture) {
+    auto brightest = [](int64_t c) { return c < 0 ? 0 : int(std::max({c >> 16 & 255, c >> 8 & 255, c & 255})); };
+    std::vector<int> out;
+    for (const Shown& c : cells(capture)) {
+        int v = std::max(brightest(c.bg), c.symbol ? brightest(c.fg) : 0);
+        if (v > 0) out.push_back(v);
+    }
+    return out;
+}
+
+uint32_t default_colour(int index) {
+    uint8_t palette[256][3];
+    device::default_palette(palette);
+    return uint32_t(monitor::expand6(palette[index][0])) << 16 | monitor::expand6(palette[index][1]) << 8 |
+           monitor::expand6(palette[index][2]);
 }
 
 struct Ending {
     const char* name;
     const char* env;      // before the command
     const char* program;  // in the scratch directory
-    const char* how;      // keys after the show has filled the pane, or "" to let it end
+    // After the show has filled the pane, in turn: tmux keys, "kill -SIG"
+    // for a signal to the host, or "up" to see that the view is still there.
+    std::vector<std::string> steps;
     int status;
 };
 
 TEST(Terminal, FillsThePaneAndLeavesACleanPromptOnEveryWayOut) {
-    ASSERT_TRUE(testkit::installed("tmux"));
+    ASSERT_TRUE(monitor_test::have("tmux")) << "tmux is not installed (scripts/setup.sh test)";
     std::string dir = testkit::scratch_dir("tmux");
     for (const char* n : {"004", "005"}) fs::copy_file(TEST_GUEST, dir + "/KORVALIN." + n);
     fs::create_symlink(testkit::show_dir() + "/KORVALIN.003", dir + "/quad");
-    // The held screen is colour 44 of the default palette, all over.
-    uint8_t palette[256][3];
-    device::default_palette(palette);
-    uint32_t held = uint32_t(monitor::expand6(palette[44][0])) << 16 | monitor::expand6(palette[44][1]) << 8 |
-                    monitor::expand6(palette[44][2]);
+    uint32_t held = default_colour(44);  // the held screen is colour 44 of the default palette, all over
+    const char* hold = "KORVALIN_TEST_HOLD=4 ";
     const Ending endings[] = {
-        {"the part ends", "", "./quad", "", 0},
-        {"Ctrl-C", "KORVALIN_TEST_HOLD=4 ", "./KORVALIN.004", "C-c", 128 + 2},
-        {"SIGTERM", "KORVALIN_TEST_HOLD=4 ", "./KORVALIN.004", "kill", 128 + 15},
-        {"the guest crashes", "", "./KORVALIN.005", "", 128 + 6},
+        {"the part ends", "", "./quad", {}, 0},
+        {"q", hold, "./KORVALIN.004", {"q"}, 0},
+        {"Esc", hold, "./KORVALIN.004", {"Escape"}, 0},
+        {"arrows and Alt+x are not Esc", hold, "./KORVALIN.004", {"Up Down Left Right M-x", "up", "q"}, 0},
+        // Until the host acts on them, the show only has to go on.
+        {"pause, step, next part", hold, "./KORVALIN.004", {"Space . . . Space", "up", "n", "q"}, 0},
+        {"Ctrl-\\", hold, "./KORVALIN.004", {"'C-\\'"}, 0},
+        {"Ctrl-C", hold, "./KORVALIN.004", {"C-c"}, 128 + 2},
+        {"SIGTERM", hold, "./KORVALIN.004", {"kill -TERM"}, 128 + 15},
+        {"SIGQUIT", hold, "./KORVALIN.004", {"kill -QUIT"}, 128 + 3},
+        {"Ctrl-S, then SIGTERM", hold, "./KORVALIN.004", {"C-s", "up", "kill -TERM"}, 128 + 15},
+        {"the guest crashes", "", "./KORVALIN.005", {}, 128 + 6},
     };
     for (const Ending& e : endings) {
         SCOPED_TRACE(e.name);
         Tmux t(dir);
         ASSERT_TRUE(t.wait_for([&] { return t.capture(false).find("$ ") == 0; }));
-        t.type(quote("stty -g >before; " + std::string(e.env) + testkit::show_dir() +
-                     "/korvalin-pc --display terminal " + e.program + "; echo status=$?; stty -g >after") +
+        t.type(quote("ulimit -c 0; stty -g >before; " + std::string(e.env) + testkit::show_dir() +
+                     "/korvalin-pc --display terminal --colors truecolor " + e.program +
+                     "; echo status=$?; stty -g >after") +
                " Enter");
-        if (e.how[0]) {
+        if (!e.steps.empty()) {
             // 4:3 in 80x24 cells of two square pixels each: 64x24 cells, centred.
-            EXPECT_TRUE(t.wait_for([&] { return cells_of(t.capture(true), held) == 64 * 24; }))
-                << cells_of(t.capture(true), held) << " cells of the screen's colour in\n"
-                << t.capture(true);
+            auto filled = [&] { return cells_of(t.capture(true), held) == 64 * 24; };
+            EXPECT_TRUE(t.wait_for(filled)) << cells_of(t.capture(true), held) << " cells of the screen's colour in\n"
+                                            << t.capture(true);
+            // Black beside it (the capture leaves out the cleared cells that end a row).
+            EXPECT_EQ(cells_of(t.capture(true), 0x000000), 8 * 24) << t.capture(true);
             EXPECT_EQ(t.query("#{alternate_on} #{cursor_flag}"), "1 0\n");
-            if (std::string(e.how) == "kill") run("kill -TERM $(pgrep -P " + t.query("#{pane_pid}") + ")");
-            else t.type(e.how);
         } else if (e.status == 0) {
             // The quad in colour while it plays: more than a few cells that are neither black nor the default.
             EXPECT_TRUE(t.wait_for([&] {
                 std::string c = t.capture(true);
                 return std::count(c.begin(), c.end(), '\x1b') > 100;
             }));
+        }
+        for (const std::string& step : e.steps) {
+            if (step.starts_with("kill ")) {
+                run(step + " $(pgrep -P " + t.query("#{pane_pid}") + ")");
+            } else if (step == "up") {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                EXPECT_EQ(t.query("#{alternate_on}"), "1\n") << "the view is still there";
+                EXPECT_EQ(cells_of(t.capture(true), held), 64 * 24) << t.capture(true);
+            } else {
+                t.type(step);
+            }
         }
         ASSERT_TRUE(t.wait_for([&] { return t.capture(false).find("status=") != std::string::npos; }));
         ASSERT_TRUE(t.wait_for([&] { return t.capture(false).find("\n$ ") != std::string::npos; }));
@@ -141,98 +200,267 @@ TEST(Terminal, FillsThePaneAndLeavesACleanPromptOnEveryWayOut) {
     }
 }
 
-}  // namespace
+TEST(Terminal, KeepsSinglePixelDotsBright) {
+    // Dots of one pixel, far apart: at 80x24 each cell covers about 5x8
+    // pixels, and every dot still lights its cell with at least half its
+    // brightness.
+    ASSERT_TRUE(monitor_test::have("tmux")) << "tmux is not installed (scripts/setup.sh test)";
+    std::string dir = testkit::scratch_dir("dots");
+    fs::copy_file(TEST_GUEST, dir + "/KORVALIN.008");
+    Tmux t(dir);
+    ASSERT_TRUE(t.wait_for([&] { return t.capture(false).find("$ ") == 0; }));
+    t.type(quote("KORVALIN_TEST_HOLD=8 " + testkit::show_dir() +
+                 "/korvalin-pc --display terminal --colors truecolor ./KORVALIN.008") +
+           " Enter");
+    const int dots = 29 * 22;  // 11 pixels apart from x = 5, 9 apart from y = 4
+    std::vector<int> lit;
+    EXPECT_TRUE(t.wait_for([&] { return (lit = lit_values(t.capture(true))).size() >= size_t(dots) * 9 / 10; }))
+        << lit.size() << " lit cells in\n"
+        << t.capture(true);
+    std::sort(lit.begin(), lit.end());
+    ASSERT_FALSE(lit.empty());
+    EXPECT_GE(lit[lit.size() / 2], 255 / 2) << "the median brightest channel of the lit cells";
+    t.type("q");
+}
 
-namespace {
+// korvalin-pc as it ended in a pseudo-terminal of the test's own.
+struct PtyRun {
+    std::string out;  // all it wrote that the terminal took
+    int status = -1;
+    long peak_rss_kib = 0;
+    double seconds = 0;  // from start to exit
+};
 
-// The held screen played in a pseudo-terminal of 100x30 cells of 10x20
-// pixels, which answers the attribute query with 4 (sixel) when `sixel`
-// is set. Reads until `enough` says so (or 20 s), then ends the show with
-// SIGTERM and reads the rest. Returns all korvalin-pc wrote.
+struct PtyCase {
+    winsize size = {30, 100, 1000, 600};  // rows, columns, pixels across, down
+    std::vector<std::string> args;        // options before the program
+    bool sixel = false;                   // answer the attribute query with 4
+    bool takes = true;                    // false: never read, like a terminal that hangs
+    const char* term = "xterm";           // in chafa's database: no image form, 256 colours
+};
+
+// Plays the held screen (or with `hold` false, the five frames of the test
+// guest) in the pseudo-terminal until `enough` says so (or 20 s), then ends
+// the show with SIGTERM and reads the rest.
 template <class Enough>
-std::string play_in_pty(const std::string& dir, bool sixel, Enough enough) {
-    fs::copy_file(TEST_GUEST, dir + "/KORVALIN.004");
-    winsize size = {30, 100, 1000, 600};
+PtyRun play_in_pty(const std::string& dir, const PtyCase& c, bool hold, Enough enough) {
+    fs::copy_file(TEST_GUEST, dir + "/KORVALIN.004", fs::copy_options::overwrite_existing);
+    winsize size = c.size;
     int fd;
+    auto start = std::chrono::steady_clock::now();
     pid_t pid = forkpty(&fd, nullptr, nullptr, &size);
     if (pid == 0) {
-        setenv("KORVALIN_TEST_HOLD", "4", 1);
+        if (hold) setenv("KORVALIN_TEST_HOLD", "4", 1);
+        setenv("TERM", c.term, 1);
+        unsetenv("COLORTERM");
         std::string pc = testkit::show_dir() + "/korvalin-pc", guest = dir + "/KORVALIN.004";
-        execl(pc.c_str(), pc.c_str(), "--display", "terminal", guest.c_str(), static_cast<char*>(nullptr));
+        std::vector<const char*> argv = {pc.c_str(), "--display", "terminal"};
+        for (const std::string& a : c.args) argv.push_back(a.c_str());
+        argv.push_back(guest.c_str());
+        argv.push_back(nullptr);
+        execv(pc.c_str(), const_cast<char**>(argv.data()));
         _exit(127);
     }
-    std::string out;
-    if (pid < 0) return out;
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-         std::chrono::steady_clock::now() < end && !enough(out);) {
+    PtyRun r;
+    if (pid < 0) return r;
+    auto read_some = [&](int ms) {
         pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
+        if (poll(&p, 1, ms) <= 0) return false;
         char buf[65536];
         ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        bool asked =
-            out.find("\x1b[c") == std::string::npos && std::string(buf, size_t(n)).find("\x1b[c") != std::string::npos;
-        if (sixel && asked) {
+        if (n <= 0) return false;
+        bool asked = r.out.find("\x1b[c") == std::string::npos &&
+                     std::string(buf, size_t(n)).find("\x1b[c") != std::string::npos;
+        if (c.sixel && asked) {
             EXPECT_EQ(write(fd, "\x1b[?62;4;22c", 11), 11);
         }
-        out.append(buf, size_t(n));
+        r.out.append(buf, size_t(n));
+        return true;
+    };
+    int status = 0;
+    rusage usage = {};
+    bool exited = false;
+    for (auto end = start + std::chrono::seconds(20); std::chrono::steady_clock::now() < end && !enough(r.out);) {
+        if (c.takes) read_some(100);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!hold && wait4(pid, &status, WNOHANG, &usage) == pid) {
+            exited = true;
+            break;
+        }
     }
-    kill(pid, SIGTERM);
-    for (char buf[65536];;) {  // the rest, up to the terminal put back
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        out.append(buf, size_t(n));
+    if (!exited) {
+        kill(pid, SIGTERM);
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+             std::chrono::steady_clock::now() < end;) {
+            if (c.takes) read_some(10);
+            else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (wait4(pid, &status, WNOHANG, &usage) == pid) {
+                exited = true;
+                break;
+            }
+        }
     }
-    int status;
-    waitpid(pid, &status, 0);
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!exited) {  // stuck: end it, and fail
+        kill(pid, SIGKILL);
+        wait4(pid, &status, 0, &usage);
+    }
+    while (c.takes && read_some(0)) {  // the rest, up to the terminal put back
+    }
     close(fd);
-    EXPECT_EQ(WEXITSTATUS(status), 128 + 15);
-    EXPECT_TRUE(out.ends_with("\x1b[0m\x1b[?25h\x1b[?1049l")) << "the terminal put back";
-    return out;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.peak_rss_kib = usage.ru_maxrss;
+    return r;
+}
+
+PtyRun play_held(const std::string& dir, const PtyCase& c, int ms) {
+    auto since = std::chrono::steady_clock::now();
+    PtyRun r = play_in_pty(dir, c, true, [&](const std::string&) {
+        return std::chrono::steady_clock::now() - since > std::chrono::milliseconds(ms);
+    });
+    EXPECT_EQ(r.status, 128 + 15);
+    if (c.takes) {
+        EXPECT_TRUE(r.out.ends_with("\x1b[0m\x1b[?25h\x1b[?1049l")) << "the terminal put back";
+    }
+    return r;
 }
 
 TEST(Terminal, SendsOnlyTheCellsThatChanged) {
     // A still screen: once drawn, later frames send nothing, however many pass.
     std::string dir = testkit::scratch_dir("unchanged");
-    auto since = std::chrono::steady_clock::now();
-    std::string out = play_in_pty(dir, false, [&](const std::string&) {
-        return std::chrono::steady_clock::now() - since > std::chrono::milliseconds(1500);
-    });
+    PtyRun r = play_held(dir, PtyCase{.args = {"--colors", "truecolor"}}, 1500);
     // From the first frame of the held screen (colour 44, yellow) on: 80x30
     // cells of its colour, a cursor move a row, one colour, 80 spaces.
-    size_t first = out.find("\x1b[48;2;255;255;0m");
+    size_t first = r.out.find("\x1b[48;2;255;255;0m");
     ASSERT_NE(first, std::string::npos);
-    size_t drawn = out.size() - first;
+    size_t drawn = r.out.size() - first;
     EXPECT_LT(drawn, 30u * (80 + 12) + 200) << "bytes sent for the held screen";
 }
 
-TEST(Terminal, DrawsSixelWhereTheTerminalSpeaksIt) {
-    ASSERT_TRUE(testkit::installed("convert"));
-    std::string dir = testkit::scratch_dir("sixel");
-    // Each image ends with ESC backslash.
-    std::string out =
-        play_in_pty(dir, true, [](const std::string& s) { return std::count(s.begin(), s.end(), '\\') >= 30; });
-    size_t start = out.rfind("\x1bP"), stop = out.find("\x1b\\", start);  // the last whole image
-    if (stop == std::string::npos) start = out.rfind("\x1bP", start - 1), stop = out.find("\x1b\\", start);
-    ASSERT_NE(stop, std::string::npos) << "no sixel image";
-    std::string image = dir + "/frame.six";
-    FILE* f = fopen(image.c_str(), "wb");
-    fwrite(out.data() + start, 1, stop + 2 - start, f);
-    fclose(f);
-    // 4:3 in the 80x29 cells left when the last row stays free, of colour 44 (yellow) all over.
-    auto r = run("convert sixel:" + quote(image) + " " + quote(dir + "/frame.png"), true);
-    ASSERT_EQ(r.status, 0) << r.text;
-    monitor::PngImage png;
-    std::string error;
-    ASSERT_TRUE(monitor::read_png(dir + "/frame.png", &png, &error)) << error;
-    EXPECT_EQ(png.width, 773);
-    EXPECT_EQ(png.height, 580);
-    int wrong = 0;
-    for (size_t i = 0; i < size_t(png.width) * png.height; ++i) {
-        const uint8_t* c = png.indexed ? &png.palette[png.pixels[i] * 3] : &png.pixels[i * 3];
-        wrong += c[0] != 255 || c[1] != 255 || c[2] != 0;
+TEST(Terminal, SpeaksTheColoursAsked) {
+    // The held yellow (255,255,0) and the black around it, in each form.
+    struct Case {
+        const char* colors;
+        const char* yellow;
+        const char* black;
+        const char* never;  // a form of another choice
+    };
+    const Case cases[] = {
+        {"truecolor", "\x1b[48;2;255;255;0m", "\x1b[48;2;0;0;0m", "\x1b[48;5;"},
+        {"256", "\x1b[48;5;226m", "\x1b[48;5;16m", "\x1b[48;2;"},
+        {"16", "\x1b[103m", "\x1b[40m", "\x1b[48;"},
+        {"8", "\x1b[43m", "\x1b[40m", "\x1b[48;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.colors);
+        std::string dir = testkit::scratch_dir(std::string("colours-") + c.colors);
+        std::string out = play_held(dir, PtyCase{.args = {"--colors", c.colors}}, 500).out;
+        EXPECT_NE(out.find(c.yellow), std::string::npos);
+        EXPECT_NE(out.find(c.black), std::string::npos);
+        EXPECT_EQ(out.find(c.never), std::string::npos);
     }
-    EXPECT_EQ(wrong, 0);
+}
+
+TEST(Terminal, DrawsTheImageFormTheTerminalSpeaks) {
+    struct Case {
+        const char* name;
+        PtyCase pty;
+        const char* begins;  // the image's first bytes
+    };
+    const Case cases[] = {
+        {"sixel, as the terminal answers", {.sixel = true}, "\x1bP"},
+        {"sixel, asked for", {.args = {"--terminal-mode", "sixel"}}, "\x1bP"},
+        {"kitty, as the database knows", {.term = "xterm-kitty"}, "\x1b_G"},
+        {"kitty, asked for", {.args = {"--terminal-mode", "kitty"}}, "\x1b_G"},
+        {"iTerm2, asked for", {.args = {"--terminal-mode", "iterm2"}}, "\x1b]1337;File="},
+        {"symbols, asked for, in a sixel terminal", {.args = {"--terminal-mode", "symbols"}, .sixel = true}, "\x1b[2J"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = testkit::scratch_dir("form");
+        std::string out = play_held(dir, c.pty, 1000).out;
+        EXPECT_NE(out.find(c.begins), std::string::npos);
+        if (std::string(c.begins) == "\x1b[2J") {
+            EXPECT_EQ(out.find("\x1bP"), std::string::npos) << "no image";
+        }
+    }
+}
+
+TEST(Terminal, DrawsSixelWhereTheTerminalSpeaksIt) {
+    ASSERT_TRUE(monitor_test::have("convert")) << "ImageMagick is not installed (scripts/setup.sh test)";
+    // 100x30 cells of 10x20 pixels; then the same claiming fewer pixels
+    // than cells, which gives the usual 10x20 cell; then a still screen
+    // sent once.
+    struct Case {
+        const char* name;
+        winsize size;
+    };
+    const Case cases[] = {
+        {"cells of 10x20 pixels", {30, 100, 1000, 600}},
+        {"fewer pixels than cells", {30, 100, 50, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = testkit::scratch_dir("sixel");
+        std::string out = play_held(dir, PtyCase{.size = c.size, .sixel = true}, 1500).out;
+        size_t start = out.rfind("\x1bP"), stop = out.find("\x1b\\", start);  // the last image
+        ASSERT_NE(stop, std::string::npos) << "no sixel image";
+        size_t images = 0;
+        for (size_t at = 0; (at = out.find("\x1bP", at)) != std::string::npos; ++at) ++images;
+        EXPECT_LE(images, 2u) << "a still screen is sent once (after the text screen before it)";
+        std::string image = dir + "/frame.six";
+        FILE* f = fopen(image.c_str(), "wb");
+        fwrite(out.data() + start, 1, stop + 2 - start, f);
+        fclose(f);
+        auto r = run("convert sixel:" + quote(image) + " " + quote(dir + "/frame.png"), true);
+        ASSERT_EQ(r.status, 0) << r.text;
+        monitor::PngImage png;
+        std::string error;
+        ASSERT_TRUE(monitor::read_png(dir + "/frame.png", &png, &error)) << error;
+        // 4:3 in the 100x29 cells left when the last row stays free: 773x579
+        // pixels of colour 44 (yellow) all over.
+        EXPECT_EQ(png.width, 773);
+        EXPECT_EQ(png.height, 579);
+        int wrong = 0;
+        for (int y = 0; y < png.height; ++y)
+            for (int x = 0; x < png.width; ++x) {
+                size_t i = size_t(y) * png.width + x;
+                const uint8_t* p = png.indexed ? &png.palette[png.pixels[i] * 3] : &png.pixels[i * 3];
+                uint32_t rgb = uint32_t(p[0]) << 16 | p[1] << 8 | p[2];
+                wrong += rgb != 0xffff00u;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST(Terminal, NeverWaitsForTheTerminalNorGrowsWithIt) {
+    // A terminal that takes nothing: the show still ends when the guest
+    // does, or at a signal, within the bounded wait for the terminal. A pty
+    // of 65535x65535 cells: the cells are capped, so memory stays small.
+    struct Case {
+        const char* name;
+        PtyCase pty;
+        bool hold;  // else the guest ends by itself
+        int status;
+    };
+    const winsize huge = {65535, 65535, 0, 0};
+    const Case cases[] = {
+        {"takes nothing, the guest ends", {.size = huge, .takes = false}, false, 0},
+        {"takes nothing, SIGTERM", {.size = huge, .takes = false}, true, 128 + 15},
+        {"huge, symbols", {.size = huge}, true, 128 + 15},
+        {"huge, sixel", {.size = huge, .sixel = true}, true, 128 + 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = testkit::scratch_dir("stuck");
+        auto since = std::chrono::steady_clock::now();
+        PtyRun r = play_in_pty(dir, c.pty, c.hold, [&](const std::string&) {
+            return std::chrono::steady_clock::now() - since > std::chrono::milliseconds(1000);
+        });
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_LT(r.seconds, 4.0) << "a second of show, then at most a second for the terminal";
+        EXPECT_LT(r.peak_rss_kib, 200 * 1024) << "peak RSS in KiB";
+    }
 }
 
 }  // namespace
