@@ -3,14 +3,18 @@
 // The screen is fitted to the terminal at 4:3, centred on black, and
 // refitted when the size changes. It goes out in the form the terminal
 // speaks: block symbols in truecolor, 256, 16 or 8 colours, or a sixel,
-// kitty or iTerm2 image. For symbols the screen is first reduced to the
-// quadrants of the cells, each the mean of the lit pixels it covers, so a
-// dot or a line one pixel thin keeps its colour at any size; libchafa then
-// picks each cell's symbol and colours, and only cells that changed are
-// sent. Kitty and iTerm2 images are chafa's too. Sixel images are our own:
-// the DAC as the colour registers, exact (chafa's palette, built from a
-// sample of the pixels, shifts or loses the colours of single dots). An
-// image is sent when the screen changed.
+// kitty or iTerm2 image; libchafa's database of terminals and the
+// terminal's answer to the attribute query choose the form and colours.
+//
+// Symbols: each cell is split into quadrants, each quadrant the mean of
+// the lit pixels it covers (black only when none is), so a dot or a line
+// one pixel thin keeps its colour at any size; the cell is the quadrant
+// symbol whose two colours match its quadrants best, and only cells that
+// changed are sent. (chafa picks the same symbols from the same quadrants
+// at 20 to 100 times the cost.) Kitty and iTerm2 images are chafa's.
+// Sixel images are our own, with the DAC as the colour registers, exact
+// (chafa's palette, built from a sample of the pixels, shifts or loses
+// single dots). An image is sent when the screen changed.
 //
 // The terminal never holds the host up: frames go out through a
 // non-blocking descriptor of their own, the rest of a frame the terminal
@@ -37,6 +41,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "device.h"
 #include "frontend.h"
 #include "options.h"
 
@@ -59,7 +64,6 @@ constexpr int RestoreWaitMs = 500;  // for a terminal that takes nothing
 // The symbol cells are capped where they would only repeat pixels (and a
 // pty claiming 65535x65535 cells costs no more); images at 4 pixels a pixel.
 constexpr int MaxColumns = 320, MaxRows = 100, MaxImageWidth = 4 * GraphicsWidth;
-constexpr int CellPixels = 8;                            // chafa's own cell, in our image for it
 constexpr auto LoneEsc = std::chrono::milliseconds(50);  // an Esc with nothing after is the key
 
 // Writes what the terminal takes now; returns how much that was.
@@ -227,6 +231,11 @@ public:
                       : has(CHAFA_TERM_SEQ_SET_COLOR_FGBG_16)             ? TerminalColors::indexed16
                                                                           : TerminalColors::indexed8;
         }
+        // ECMA-48 counts black, red, green, yellow, blue, magenta, cyan, white; the palette blue first.
+        uint8_t palette[256][3];
+        device::default_palette(palette);
+        for (int i = 0; i < 16; ++i)
+            for (int c = 0; c < 3; ++c) text_colours_[i][c] = expand6(palette[(i & 8) + "\0\4\2\6\1\5\3\7"[i & 7]][c]);
         bool truecolor = colors_ == TerminalColors::truecolor;
         black_ = truecolor ? 0x000000 : colors_ == TerminalColors::indexed256 ? 16 : 0;
         white_ = truecolor ? 0xffffff : colors_ == TerminalColors::indexed256 ? 231 : 7;
@@ -250,7 +259,7 @@ public:
                         ws.ws_ypixel != size_.ws_ypixel;
         if (refitted) refit(ws);
         if (!status.paused && status_width_ > 0) erase_status();
-        bool changed = refitted || !same_as_last(f);
+        bool changed = !same_as_last(f) || refitted;
         if (mode_ == TerminalMode::symbols) draw_symbols(f, changed);
         else if (changed) draw_image(f);
         if (status.paused) draw_status(status);
@@ -272,7 +281,7 @@ public:
 private:
     struct Cell {
         uint32_t symbol;
-        int32_t fg, bg;  // chafa's raw colours: 0xRRGGBB or a palette index
+        int32_t fg, bg;  // 0xRRGGBB or a palette index, as the colours chosen say; fg -1 for a space
         bool operator==(const Cell&) const = default;
     };
 
@@ -338,17 +347,7 @@ private:
             int fit_cols = std::min(cols, MaxColumns), fit_rows = std::min(rows, MaxRows);
             width_ = std::clamp(int(fit_rows * aspect * 4 / 3), 1, fit_cols);
             height_ = std::clamp(int(width_ * 3 / (4 * aspect) + 0.5), 1, fit_rows);
-            canvas_w_ = width_ * CellPixels, canvas_h_ = height_ * CellPixels;
-            ChafaSymbolMap* symbols = chafa_symbol_map_new();
-            chafa_symbol_map_add_by_tags(symbols, ChafaSymbolTags(CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID |
-                                                                  CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_QUAD));
-            chafa_canvas_config_set_symbol_map(config, symbols);
-            chafa_symbol_map_unref(symbols);
-            chafa_canvas_config_set_canvas_mode(config,
-                                                colors_ == TerminalColors::truecolor    ? CHAFA_CANVAS_MODE_TRUECOLOR
-                                                : colors_ == TerminalColors::indexed256 ? CHAFA_CANVAS_MODE_INDEXED_240
-                                                : colors_ == TerminalColors::indexed16  ? CHAFA_CANVAS_MODE_INDEXED_16
-                                                                                        : CHAFA_CANVAS_MODE_INDEXED_8);
+            canvas_w_ = canvas_h_ = 0;  // no chafa canvas
         } else {
             int usable_rows = std::max(1, rows - 1);
             picture_w_ = std::max(4, std::min({cols * cell_w, usable_rows * cell_h * 4 / 3, MaxImageWidth}));
@@ -376,6 +375,7 @@ private:
         image_.assign(size_t(canvas_w_) * canvas_h_ * 4, 0);
         for (size_t i = 3; i < image_.size(); i += 4) image_[i] = 255;  // opaque black
         cells_.assign(size_t(width_) * height_, Cell{0, -1, -1});       // none sent yet
+        next_.assign(cells_.size(), Cell{' ', -1, black_});
         fg_ = bg_ = -1;
         status_width_ = 0;
         out_ += "\033[0m";
@@ -395,44 +395,46 @@ private:
         return same;
     }
 
-    // Each quadrant of a cell the mean of the lit pixels it covers (black
-    // when none is), in whole blocks of chafa's cell pixels; then the cells
-    // that differ from what the terminal shows.
+    // Each cell as its best quadrant symbol; then the cells that differ
+    // from what the terminal shows.
     void draw_symbols(const Frame& f, bool changed) {
         if (changed) {
             uint8_t rgb[256][3];
             rgb_palette(f, rgb);
-            int gw = 2 * width_, gh = 2 * height_, block = CellPixels / 2;
-            for (int gy = 0; gy < gh; ++gy) {
-                int y0 = gy * f.height / gh, y1 = std::max(y0 + 1, (gy + 1) * f.height / gh);
-                for (int gx = 0; gx < gw; ++gx) {
-                    int x0 = gx * f.width / gw, x1 = std::max(x0 + 1, (gx + 1) * f.width / gw);
-                    uint32_t sum[3] = {0, 0, 0}, lit = 0;
-                    for (int y = y0; y < y1; ++y)
-                        for (int x = x0; x < x1; ++x) {
-                            const uint8_t* p = rgb[f.pixels[y * f.width + x]];
-                            if ((p[0] | p[1] | p[2]) == 0) continue;
-                            for (int c = 0; c < 3; ++c) sum[c] += p[c];
-                            ++lit;
-                        }
-                    uint8_t px[4] = {0, 0, 0, 255};
-                    for (int c = 0; c < 3 && lit; ++c) px[c] = uint8_t((sum[c] + lit / 2) / lit);
-                    for (int y = 0; y < block; ++y)
-                        for (int x = 0; x < block; ++x)
-                            memcpy(&image_[(size_t(gy * block + y) * canvas_w_ + gx * block + x) * 4], px, 4);
+            int gw = 2 * width_, gh = 2 * height_;
+            // The mean of the lit pixels under each quadrant, a row of cells at a time.
+            std::vector<uint32_t>& row = quadrant_row_;
+            row.resize(size_t(2 * gw));
+            for (int cy = 0; cy < height_; ++cy) {
+                for (int half = 0; half < 2; ++half) {
+                    int gy = 2 * cy + half;
+                    int y0 = gy * f.height / gh, y1 = std::max(y0 + 1, (gy + 1) * f.height / gh);
+                    for (int gx = 0; gx < gw; ++gx) {
+                        int x0 = gx * f.width / gw, x1 = std::max(x0 + 1, (gx + 1) * f.width / gw);
+                        uint32_t sum[3] = {0, 0, 0}, lit = 0;
+                        for (int y = y0; y < y1; ++y)
+                            for (int x = x0; x < x1; ++x) {
+                                const uint8_t* p = rgb[f.pixels[y * f.width + x]];
+                                if ((p[0] | p[1] | p[2]) == 0) continue;
+                                for (int c = 0; c < 3; ++c) sum[c] += p[c];
+                                ++lit;
+                            }
+                        uint32_t mean = 0;
+                        for (int c = 0; c < 3 && lit; ++c) mean = mean << 8 | (sum[c] + lit / 2) / lit;
+                        row[size_t(half * gw + gx)] = mean;
+                    }
+                }
+                for (int cx = 0; cx < width_; ++cx) {
+                    uint32_t q[4] = {row[size_t(2 * cx)], row[size_t(2 * cx + 1)], row[size_t(gw + 2 * cx)],
+                                     row[size_t(gw + 2 * cx + 1)]};
+                    next_[size_t(cy) * width_ + cx] = encode(q);
                 }
             }
-            chafa_canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_RGBA8_UNASSOCIATED, image_.data(), canvas_w_, canvas_h_,
-                                         canvas_w_ * 4);
         }
         for (int cy = 0; cy < height_; ++cy) {
             bool placed = false;
             for (int cx = 0; cx < width_; ++cx) {
-                Cell c = {chafa_canvas_get_char_at(canvas_, cx, cy), 0, 0};
-                chafa_canvas_get_raw_colors_at(canvas_, cx, cy, &c.fg, &c.bg);
-                if (c.fg < 0) c.fg = black_;
-                if (c.bg < 0) c.bg = black_;
-                if (c.symbol == ' ') c.fg = -1;  // no matter
+                const Cell& c = next_[size_t(cy) * width_ + cx];
                 Cell& old = cells_[size_t(cy) * width_ + cx];
                 if (c == old) {
                     placed = false;
@@ -446,6 +448,74 @@ private:
                 append_utf8(&out_, c.symbol);
             }
         }
+    }
+
+    // The quadrant symbol and two colours nearest to the four quadrants
+    // (upper left, upper right, lower left, lower right), of the 7 ways to
+    // split them in two; the darker colour is the background.
+    Cell encode(const uint32_t q[4]) {
+        // The symbol with the quadrants of bits 1, 2, 4, 8 in the foreground.
+        static constexpr uint32_t Symbols[16] = {' ',    0x2598, 0x259d, 0x2580, 0x2596, 0x258c, 0x259e, 0x259b,
+                                                 0x2597, 0x259a, 0x2590, 0x259c, 0x2584, 0x2599, 0x259f, 0x2588};
+        auto channel = [](uint32_t c, int k) { return int(c >> (16 - 8 * k) & 255); };
+        int best_mask = 0, best_error = INT32_MAX;
+        uint32_t best_fg = 0, best_bg = q[0];
+        if (q[0] != q[1] || q[0] != q[2] || q[0] != q[3]) {
+            for (int mask = 1; mask < 8; ++mask) {  // the lower right stays in the background
+                uint32_t mean[2] = {0, 0};
+                int error = 0;
+                for (int k = 0; k < 3; ++k) {
+                    int sum[2] = {0, 0}, n[2] = {0, 0};
+                    for (int i = 0; i < 4; ++i) {
+                        int side = mask >> i & 1;
+                        sum[side] += channel(q[i], k);
+                        ++n[side];
+                    }
+                    int m[2] = {(sum[0] + n[0] / 2) / n[0], (sum[1] + n[1] / 2) / n[1]};
+                    for (int i = 0; i < 4; ++i) {
+                        int d = channel(q[i], k) - m[mask >> i & 1];
+                        error += d * d;
+                    }
+                    mean[0] = mean[0] << 8 | uint32_t(m[0]), mean[1] = mean[1] << 8 | uint32_t(m[1]);
+                }
+                if (error < best_error) best_error = error, best_mask = mask, best_fg = mean[1], best_bg = mean[0];
+            }
+            auto luma = [&](uint32_t c) { return 2 * channel(c, 0) + 3 * channel(c, 1) + channel(c, 2); };
+            if (luma(best_fg) < luma(best_bg)) std::swap(best_fg, best_bg), best_mask ^= 15;
+        }
+        Cell c = {Symbols[best_mask], quantise(best_fg), quantise(best_bg)};
+        if (c.fg == c.bg) c.symbol = ' ';
+        if (c.symbol == ' ') c.fg = -1;
+        return c;
+    }
+
+    // A colour as the nearest the colours chosen can say: itself; the
+    // nearest of the 6x6x6 cube and the grey ramp of the 256 (the 16 below
+    // them differ from terminal to terminal); or of the 16 or 8 colours of
+    // ECMA-48, here the text colours of the default palette.
+    int32_t quantise(uint32_t rgb) const {
+        int r = int(rgb >> 16), g = int(rgb >> 8 & 255), b = int(rgb & 255);
+        auto distance = [&](int r2, int g2, int b2) {
+            return (r - r2) * (r - r2) + (g - g2) * (g - g2) + (b - b2) * (b - b2);
+        };
+        if (colors_ == TerminalColors::truecolor) return int32_t(rgb);
+        if (colors_ == TerminalColors::indexed256) {
+            auto step = [](int v) { return v < 48 ? 0 : v < 115 ? 1 : (v - 35) / 40; };
+            auto level = [](int i) { return i ? 55 + 40 * i : 0; };
+            int cube = 16 + 36 * step(r) + 6 * step(g) + step(b);
+            int grey = std::clamp(((r + g + b) / 3 - 3) / 10, 0, 23);
+            return distance(level(step(r)), level(step(g)), level(step(b))) <=
+                           distance(8 + 10 * grey, 8 + 10 * grey, 8 + 10 * grey)
+                       ? cube
+                       : 232 + grey;
+        }
+        int n = colors_ == TerminalColors::indexed16 ? 16 : 8, best = 0;
+        for (int i = 1; i < n; ++i) {
+            const uint8_t* c = text_colours_[i];
+            const uint8_t* d = text_colours_[best];
+            if (distance(c[0], c[1], c[2]) < distance(d[0], d[1], d[2])) best = i;
+        }
+        return best;
     }
 
     // The screen scaled by whole pixels into the picture, on black in the
@@ -590,9 +660,11 @@ private:
     int canvas_w_ = 0, canvas_h_ = 0;                  // what chafa is given, in pixels
     int picture_w_ = 0, picture_h_ = 0;                // an image's picture in it
     std::vector<uint8_t> image_, indices_, masks_;     // RGBA; the scaled indices of an image; a sixel row
-    std::vector<Cell> cells_;                          // what the terminal shows now
-    int32_t fg_ = -1, bg_ = -1;                        // the colours last set
-    int status_width_ = 0;                             // the status line's cells on the bottom row
+    std::vector<Cell> cells_, next_;                   // what the terminal shows now; the frame's cells
+    std::vector<uint32_t> quadrant_row_;
+    uint8_t text_colours_[16][3] = {};  // ECMA-48's colours 0..15 as the default palette's text colours
+    int32_t fg_ = -1, bg_ = -1;         // the colours last set
+    int status_width_ = 0;              // the status line's cells on the bottom row
 
     int last_width_ = 0, last_height_ = 0;  // the screen last drawn
     uint8_t last_dac_[256][3] = {};

@@ -8,7 +8,7 @@ set -e
 SHOW="g++ cmake make pkg-config libsdl2-dev libpng-dev zlib1g-dev libavcodec-dev libavformat-dev libavutil-dev libchafa-dev"
 WEB="cmake make clang-16 lld-16 wasi-libc libc++-16-dev-wasm32 libclang-rt-16-dev-wasm32 binaryen python3"
 TEST="$SHOW $WEB googletest libgtest-dev libgmock-dev libbenchmark-dev imagemagick ffmpeg xvfb x11-apps xdotool tmux valgrind
-  chromium-headless-shell"
+  xterm xfonts-base chromium-headless-shell"
 case "${1:-test}" in
   show) PACKAGES=$SHOW ;;
   web) PACKAGES=$WEB ;;
