@@ -78,22 +78,22 @@ size_t write_some(const char* data, size_t size) {
     return done;
 }
 
-// Writes all of it, waiting at most `ms` in all. Safe in a signal handler.
-bool write_within(const char* data, size_t size, int ms) {
+// Writes as much as the terminal takes within `ms`; returns how much that
+// was. Safe in a signal handler.
+size_t write_within(const char* data, size_t size, int ms) {
     timespec end;
     clock_gettime(CLOCK_MONOTONIC, &end);
     int64_t end_ns = end.tv_sec * 1000000000ll + end.tv_nsec + ms * 1000000ll;
-    for (;;) {
-        size_t n = write_some(data, size);
-        data += n, size -= n;
-        if (size == 0) return true;
+    for (size_t done = 0;;) {
+        done += write_some(data + done, size - done);
+        if (done == size) return done;
         timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
         int64_t left_ns = end_ns - (now.tv_sec * 1000000000ll + now.tv_nsec);
-        if (left_ns <= 0) return false;
         pollfd p = {Tty.output, POLLOUT, 0};
-        if (poll(&p, 1, int(left_ns / 1000000 + 1)) < 0 && errno != EINTR) return false;
-        if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
+        if (left_ns <= 0 || (poll(&p, 1, int(left_ns / 1000000 + 1)) < 0 && errno != EINTR) ||
+            (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            return done;
     }
 }
 
@@ -250,8 +250,38 @@ public:
         if (info_) chafa_term_info_unref(info_);
     }
 
+    // While the terminal still takes an earlier frame, the newest is kept
+    // and drawn when it is done; the ones before it are skipped.
     void show(const Frame& f, const Status& status) override {
-        if (!flush(0)) return;  // the terminal is still taking an earlier frame: skip this one
+        if (flush(0)) return draw(f, status);
+        if (!owed_) owed_ = std::make_unique<Frame>();
+        *owed_ = f;
+        owed_status_ = status;
+        owing_ = true;
+    }
+
+    Command pump() override {
+        if (flush(0) && owing_) {
+            owing_ = false;
+            draw(*owed_, owed_status_);
+        }
+        if (Tty.input >= 0 && keys_.size() < 64) {
+            char buf[64];
+            ssize_t n = read(Tty.input, buf, sizeof buf);
+            if (n > 0) keys_.append(buf, size_t(n));
+        }
+        return next_command();
+    }
+
+private:
+    struct Cell {
+        uint32_t symbol;
+        int32_t fg, bg;  // 0xRRGGBB or a palette index, as the colours chosen say; fg -1 for a space
+        bool operator==(const Cell&) const = default;
+    };
+
+    void draw(const Frame& f, const Status& status) {
+        owing_ = false;
         winsize ws = {};
         if (ioctl(1, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) ws.ws_col = 80, ws.ws_row = 24;
         out_.clear();
@@ -268,34 +298,13 @@ public:
         flush(0);
     }
 
-    Command pump() override {
-        flush(0);
-        if (Tty.input >= 0 && keys_.size() < 64) {
-            char buf[64];
-            ssize_t n = read(Tty.input, buf, sizeof buf);
-            if (n > 0) keys_.append(buf, size_t(n));
-        }
-        return next_command();
-    }
-
-private:
-    struct Cell {
-        uint32_t symbol;
-        int32_t fg, bg;  // 0xRRGGBB or a palette index, as the colours chosen say; fg -1 for a space
-        bool operator==(const Cell&) const = default;
-    };
-
     bool has(ChafaTermSeq seq) { return chafa_term_info_have_seq(info_, seq); }
 
     // Sends what the terminal takes of the frame begun, waiting up to `ms`;
     // true when all of it is out.
     bool flush(int ms) {
-        if (sent_ < pending_.size())
-            sent_ +=
-                ms > 0
-                    ? (write_within(pending_.data() + sent_, pending_.size() - sent_, ms) ? pending_.size() - sent_ : 0)
-                    : write_some(pending_.data() + sent_, pending_.size() - sent_);
-        return sent_ >= pending_.size();
+        if (sent_ < pending_.size()) sent_ += write_within(pending_.data() + sent_, pending_.size() - sent_, ms);
+        return sent_ == pending_.size();
     }
 
     // One command from the keys read so far.
@@ -670,8 +679,11 @@ private:
     uint8_t last_dac_[256][3] = {};
     std::vector<uint8_t> last_pixels_;
 
-    std::string out_, pending_;  // the frame being built; the frame being sent
-    size_t sent_ = 0;            // of pending_
+    std::string out_, pending_;    // the frame being built; the frame being sent
+    size_t sent_ = 0;              // of pending_
+    std::unique_ptr<Frame> owed_;  // the newest frame, while the terminal was busy
+    Status owed_status_;
+    bool owing_ = false;
 
     std::string keys_;  // read, not yet taken
     bool esc_pending_ = false;

@@ -174,10 +174,7 @@ TEST(Terminal, FillsThePaneAndLeavesACleanPromptOnEveryWayOut) {
             EXPECT_EQ(t.query("#{alternate_on} #{cursor_flag}"), "1 0\n");
         } else if (e.status == 0) {
             // The quad in colour while it plays: more than a few cells that are neither black nor the default.
-            EXPECT_TRUE(t.wait_for([&] {
-                std::string c = t.capture(true);
-                return std::count(c.begin(), c.end(), '\x1b') > 100;
-            }));
+            EXPECT_TRUE(t.wait_for([&] { return lit_values(t.capture(true)).size() > 50; })) << t.capture(true);
         }
         for (const std::string& step : e.steps) {
             if (step.starts_with("kill ")) {
@@ -236,6 +233,7 @@ struct PtyCase {
     std::vector<std::string> args;        // options before the program
     bool sixel = false;                   // answer the attribute query with 4
     bool takes = true;                    // false: never read, like a terminal that hangs
+    int stall_ms = 0;                     // read nothing for this long first
     const char* term = "xterm";           // in chafa's database: no image form, 256 colours
 };
 
@@ -281,7 +279,7 @@ PtyRun play_in_pty(const std::string& dir, const PtyCase& c, bool hold, Enough e
     rusage usage = {};
     bool exited = false;
     for (auto end = start + std::chrono::seconds(20); std::chrono::steady_clock::now() < end && !enough(r.out);) {
-        if (c.takes) read_some(100);
+        if (c.takes && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(c.stall_ms)) read_some(100);
         else std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!hold && wait4(pid, &status, WNOHANG, &usage) == pid) {
             exited = true;
@@ -431,6 +429,18 @@ TEST(Terminal, DrawsSixelWhereTheTerminalSpeaksIt) {
             }
         EXPECT_EQ(wrong, 0);
     }
+}
+
+TEST(Terminal, DrawsTheNewestFrameWhenTheTerminalTakesAgain) {
+    // The first frame fills 266x100 cells of a huge pty that takes nothing
+    // for a second; the held screen that came meanwhile follows it whole.
+    std::string dir = testkit::scratch_dir("stalled");
+    std::string out =
+        play_held(dir, PtyCase{.size = {65535, 65535, 0, 0}, .args = {"--colors", "truecolor"}, .stall_ms = 1000}, 2000)
+            .out;
+    size_t yellow = out.find("\x1b[48;2;255;255;0m");
+    ASSERT_NE(yellow, std::string::npos);
+    EXPECT_GE(std::count(out.begin() + ptrdiff_t(yellow), out.end(), ' '), 266 * 100);
 }
 
 TEST(Terminal, NeverWaitsForTheTerminalNorGrowsWithIt) {
