@@ -44,6 +44,7 @@
 #include "device.h"
 #include "frontend.h"
 #include "options.h"
+#include "scaling.h"
 
 namespace monitor {
 namespace {
@@ -604,11 +605,10 @@ private:
         out_ += "\033\\";
     }
 
-    // "paused" and the frame number, on the bottom row.
+    // The window's status line ("PAUSED" and the frame number) as text, on
+    // the bottom row.
     void draw_status(const Status& s) {
-        std::string text = " paused  frame ";
-        append_number(&text, unsigned(s.frame));
-        text += ' ';
+        std::string text = " " + status_line(s, 0, 0).text + " ";
         status_width_ = std::min(int(text.size()), int(size_.ws_col));
         move_to(size_.ws_row - 1, 0);
         colour(true, white_);

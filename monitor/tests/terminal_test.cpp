@@ -203,11 +203,11 @@ TEST(Terminal, KeepsSinglePixelDotsBright) {
     // brightness.
     ASSERT_TRUE(monitor_test::have("tmux")) << "tmux is not installed (scripts/setup.sh test)";
     std::string dir = testkit::scratch_dir("dots");
-    fs::copy_file(TEST_GUEST, dir + "/KORVALIN.008");
+    fs::copy_file(TEST_GUEST, dir + "/KORVALIN.010");
     Tmux t(dir);
     ASSERT_TRUE(t.wait_for([&] { return t.capture(false).find("$ ") == 0; }));
-    t.type(quote("KORVALIN_TEST_HOLD=8 " + testkit::show_dir() +
-                 "/korvalin-pc --display terminal --colors truecolor ./KORVALIN.008") +
+    t.type(quote("KORVALIN_TEST_HOLD=10 " + testkit::show_dir() +
+                 "/korvalin-pc --display terminal --colors truecolor ./KORVALIN.010") +
            " Enter");
     const int dots = 29 * 22;  // 11 pixels apart from x = 5, 9 apart from y = 4
     std::vector<int> lit;
