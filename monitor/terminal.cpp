@@ -11,7 +11,7 @@
 // one pixel thin keeps its colour at any size; the cell is the quadrant
 // symbol whose two colours match its quadrants best, and only cells that
 // changed are sent. (chafa picks the same symbols from the same quadrants
-// at 20 to 100 times the cost.) Kitty and iTerm2 images are chafa's.
+// at 50 to 90 times the CPU.) Kitty and iTerm2 images are chafa's.
 // Sixel images are our own, with the DAC as the colour registers, exact
 // (chafa's palette, built from a sample of the pixels, shifts or loses
 // single dots). An image is sent when the screen changed.
