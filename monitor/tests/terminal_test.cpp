@@ -147,8 +147,9 @@ TEST(Terminal, FillsThePaneAndLeavesACleanPromptOnEveryWayOut) {
         {"q", hold, "./KORVALIN.004", {"q"}, 0},
         {"Esc", hold, "./KORVALIN.004", {"Escape"}, 0},
         {"arrows and Alt+x are not Esc", hold, "./KORVALIN.004", {"Up Down Left Right M-x", "up", "q"}, 0},
-        // Until the host acts on them, the show only has to go on.
-        {"pause, step, next part", hold, "./KORVALIN.004", {"Space . . . Space", "up", "n", "q"}, 0},
+        // Paused, stepped and going on again, the view is up with the status line gone; n does
+        // not end a program started alone, and q then ends the show.
+        {"pause, step, next part", hold, "./KORVALIN.004", {"Space", ".", ".", ".", "Space", "up", "n", "q"}, 0},
         {"Ctrl-\\", hold, "./KORVALIN.004", {"'C-\\'"}, 0},
         {"Ctrl-C", hold, "./KORVALIN.004", {"C-c"}, 128 + 2},
         {"SIGTERM", hold, "./KORVALIN.004", {"kill -TERM"}, 128 + 15},
@@ -185,6 +186,7 @@ TEST(Terminal, FillsThePaneAndLeavesACleanPromptOnEveryWayOut) {
                 EXPECT_EQ(cells_of(t.capture(true), held), 64 * 24) << t.capture(true);
             } else {
                 t.type(step);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));  // as a hand types
             }
         }
         ASSERT_TRUE(t.wait_for([&] { return t.capture(false).find("status=") != std::string::npos; }));
