@@ -121,7 +121,7 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error, bool
             else if (v == "kitty") out->terminal_mode = TerminalMode::kitty;
             else if (v == "iterm2") out->terminal_mode = TerminalMode::iterm2;
             else {
-                *error = "korvalin-pc: --terminal-mode takes auto, symbols, sixel, kitty or iterm2, not '" + v + "'";
+                *error = "korvalin-pc: --terminal-mode takes auto, symbols, sixel, kitty or iterm2, not " + quoted(v);
                 return false;
             }
         } else if (a == "--colors") {
@@ -132,7 +132,7 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error, bool
             else if (v == "16") out->terminal_colors = TerminalColors::indexed16;
             else if (v == "8") out->terminal_colors = TerminalColors::indexed8;
             else {
-                *error = "korvalin-pc: --colors takes auto, truecolor, 256, 16 or 8, not '" + v + "'";
+                *error = "korvalin-pc: --colors takes auto, truecolor, 256, 16 or 8, not " + quoted(v);
                 return false;
             }
         } else if (a == "--fullscreen") {
