@@ -130,7 +130,8 @@ struct Ending {
     const char* env;      // before the command
     const char* program;  // in the scratch directory
     // After the show has filled the pane, in turn: tmux keys, "kill -SIG"
-    // for a signal to the host, or "up" to see that the view is still there.
+    // for a signal to the host, "up" to see that the view is still there
+    // (and no status line), or "paused" to see the status line on the bottom row.
     std::vector<std::string> steps;
     int status;
 };
@@ -149,7 +150,11 @@ TEST(Terminal, FillsThePaneAndLeavesACleanPromptOnEveryWayOut) {
         {"arrows and Alt+x are not Esc", hold, "./KORVALIN.004", {"Up Down Left Right M-x", "up", "q"}, 0},
         // Paused, stepped and going on again, the view is up with the status line gone; n does
         // not end a program started alone, and q then ends the show.
-        {"pause, step, next part", hold, "./KORVALIN.004", {"Space", ".", ".", ".", "Space", "up", "n", "q"}, 0},
+        {"pause, step, next part",
+         hold,
+         "./KORVALIN.004",
+         {"Space", "paused", ".", ".", ".", "Space", "up", "n", "q"},
+         0},
         {"Ctrl-\\", hold, "./KORVALIN.004", {"'C-\\'"}, 0},
         {"Ctrl-C", hold, "./KORVALIN.004", {"C-c"}, 128 + 2},
         {"SIGTERM", hold, "./KORVALIN.004", {"kill -TERM"}, 128 + 15},
@@ -180,6 +185,11 @@ TEST(Terminal, FillsThePaneAndLeavesACleanPromptOnEveryWayOut) {
         for (const std::string& step : e.steps) {
             if (step.starts_with("kill ")) {
                 run(step + " $(pgrep -P " + t.query("#{pane_pid}") + ")");
+            } else if (step == "paused") {
+                EXPECT_TRUE(t.wait_for([&] {
+                    std::string c = t.capture(false);
+                    return c.find("PAUSED  FRAME ") == c.rfind('\n', c.size() - 2) + 2;
+                })) << t.capture(false);
             } else if (step == "up") {
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 EXPECT_EQ(t.query("#{alternate_on}"), "1\n") << "the view is still there";
