@@ -137,7 +137,7 @@ struct Ending {
 };
 
 TEST(Terminal, FillsThePaneAndLeavesACleanPromptOnEveryWayOut) {
-    ASSERT_TRUE(monitor_test::have("tmux")) << "tmux is not installed (scripts/setup.sh test)";
+    ASSERT_TRUE(testkit::installed("tmux"));
     std::string dir = testkit::scratch_dir("tmux");
     for (const char* n : {"004", "005"}) fs::copy_file(TEST_GUEST, dir + "/KORVALIN." + n);
     fs::create_symlink(testkit::show_dir() + "/KORVALIN.003", dir + "/quad");
@@ -213,7 +213,7 @@ TEST(Terminal, KeepsSinglePixelDotsBright) {
     // Dots of one pixel, far apart: at 80x24 each cell covers about 5x8
     // pixels, and every dot still lights its cell with at least half its
     // brightness.
-    ASSERT_TRUE(monitor_test::have("tmux")) << "tmux is not installed (scripts/setup.sh test)";
+    ASSERT_TRUE(testkit::installed("tmux"));
     std::string dir = testkit::scratch_dir("dots");
     fs::copy_file(TEST_GUEST, dir + "/KORVALIN.010");
     Tmux t(dir);
@@ -397,7 +397,7 @@ TEST(Terminal, DrawsTheImageFormTheTerminalSpeaks) {
 }
 
 TEST(Terminal, DrawsSixelWhereTheTerminalSpeaksIt) {
-    ASSERT_TRUE(monitor_test::have("convert")) << "ImageMagick is not installed (scripts/setup.sh test)";
+    ASSERT_TRUE(testkit::installed("convert"));
     // 100x30 cells of 10x20 pixels; then the same claiming fewer pixels
     // than cells, which gives the usual 10x20 cell; then a still screen
     // sent once.
