@@ -31,15 +31,16 @@ tmux_run() {
 
 # In xterm under Xvfb, answering the attribute query as a VT340 does (sixel).
 xterm_run() {
-  DISPLAY=:$DISPLAY_NUMBER xterm -fn -misc-fixed-medium-r-normal--20-200-75-75-c-100-iso10646-1 -ti vt340 -xrm 'XTerm*numColorRegisters: 256' -geometry "$1x$2" \
+  DISPLAY=$DISPLAY_NAME xterm -fn -misc-fixed-medium-r-normal--20-200-75-75-c-100-iso10646-1 -ti vt340 -xrm 'XTerm*numColorRegisters: 256' -geometry "$1x$2" \
     -e sh -c "/usr/bin/time -o $WORK/t -f '%U %S' ./korvalin-pc --display terminal $3 $PART"
   cpu "$WORK/t"
 }
 
-DISPLAY_NUMBER=$((90 + $$ % 100))
-Xvfb ":$DISPLAY_NUMBER" -screen 0 2200x1400x24 >/dev/null 2>&1 &
+# A free display: the server writes the number it took.
+Xvfb -displayfd 3 -screen 0 2200x1400x24 -nolisten tcp 3>"$WORK/display" >/dev/null 2>&1 &
 XVFB=$!
-sleep 1
+for _ in $(seq 50); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+DISPLAY_NAME=:$(cat "$WORK/display")
 
 printf '%-28s %10s %10s\n' "CPU seconds a second" 80x24 200x60
 row() {

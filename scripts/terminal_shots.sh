@@ -6,12 +6,13 @@
 set -e
 BUILD=$(cd "${1:-build}" && pwd)
 OUT=$(mkdir -p "${2:-docs}" && cd "${2:-docs}" && pwd)
-DISPLAY_NUMBER=$((90 + $$ % 100))
-Xvfb ":$DISPLAY_NUMBER" -screen 0 1600x1000x24 >/dev/null 2>&1 &
+WORK=$(mktemp -d /tmp/korvalin-shots-XXXXXX)
+# A free display: the server writes the number it took.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$WORK/display" >/dev/null 2>&1 &
 XVFB=$!
-trap 'kill $XVFB 2>/dev/null' EXIT
-sleep 1
-export DISPLAY=":$DISPLAY_NUMBER"
+trap 'kill $XVFB 2>/dev/null; rm -rf "$WORK"' EXIT
+for _ in $(seq 50); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$WORK/display")"
 cd "$BUILD/show"
 FONT=-misc-fixed-medium-r-normal--20-200-75-75-c-100-iso10646-1
 
