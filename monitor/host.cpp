@@ -165,6 +165,9 @@ bool wait_while_paused(Show* show, std::unique_lock<std::mutex>& lock) {
     return !show->ended;
 }
 
+// Paused, to the user: also while a step runs the clock to its frame.
+bool held(const ShowClock& c) { return c.paused || c.stepping; }
+
 // True when `pid` is a process of the show (below the host), never the host.
 bool of_the_show(pid_t pid) {
     for (pid_t p = parent_of(pid); p > 1; p = parent_of(p))
@@ -234,23 +237,25 @@ bool create_device(Show* show, device::Clock clock, std::string* error) {
 
 void pause_show(Show* show) {
     std::lock_guard lock(show->mutex);
+    ShowClock& c = show->clock;
     int64_t now = device::monotonic_ns();
-    show->clock.paused ? start_clock(show, now) : stop_clock(show, now);
-    show->clock.steps = 0;
-    show->clock.stepping = false;
+    if (!held(c)) stop_clock(show, now);
+    else if (c.paused) start_clock(show, now);  // during a step the clock runs already: it runs on
+    c.steps = 0;
+    c.stepping = false;
     show->changed.notify_all();
 }
 
 void step_show(Show* show) {
     std::lock_guard lock(show->mutex);
-    if (!show->clock.paused || show->clock.steps >= 1000) return;
+    if (!held(show->clock) || show->clock.steps >= 1000) return;
     ++show->clock.steps;
     show->changed.notify_all();
 }
 
 bool paused(Show* show) {
     std::lock_guard lock(show->mutex);
-    return show->clock.paused;
+    return held(show->clock);
 }
 
 void next_part(Show* show) {

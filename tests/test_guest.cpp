@@ -4,8 +4,9 @@
 // with eight white dots instead, and after 70 retraces (a second) moves the
 // dots one pixel right and down; number 9 shows the picture with the dots
 // already moved. Number 10 draws single dots of colour 15 (white) on black,
-// 11 pixels apart across and 9 down. With KORVALIN_TEST_HOLD=N in the
-// environment, number N waits for retraces until it is killed.
+// 11 pixels apart across and 9 down. With KORVALIN_TEST_HOLD=N (or N,M,...)
+// in the environment, number N (and M ...) waits for retraces until it is
+// killed.
 //
 // Numbers 11 and up misbehave on purpose (any name ending in .N):
 //   11  reads standard input first; ends with 4 if it got any
@@ -85,8 +86,9 @@ int main(int argc, char** argv) {
             memset(VideoMemory, i & 255, 64000);
             wait_vertical_retrace();
         }
-    const char* hold = getenv("KORVALIN_TEST_HOLD");
-    bool holding = hold && atoi(hold) == n;
+    bool holding = false;
+    for (const char* h = getenv("KORVALIN_TEST_HOLD"); h; h = strchr(h, ',') ? strchr(h, ',') + 1 : nullptr)
+        holding = holding || atoi(h) == n;
     for (int i = 0; i < 5 || holding; ++i) wait_vertical_retrace();
     set_video_mode(ModeText);
     if (n == 2) exit_program(3);

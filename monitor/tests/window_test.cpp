@@ -2,7 +2,8 @@
 // against SDL's own two-pass software rendering and against itself
 // redrawing everything. On a private X server: a real SDL window plays,
 // and dumps of it show the frames scaled as each --scale promises, at
-// several sizes and after partial updates; its keys; and how the display
+// several sizes and after partial updates; its keys, pause and step among
+// them; and how the display
 // is chosen when there is none.
 #include <SDL.h>
 #include <cmath>
@@ -369,13 +370,17 @@ TEST(Window, StatusLineSaysPausedAndTheFrameOverThePictureOnly) {
 // Plays the held test guest KORVALIN.00`n` in a window on `x` with `options`,
 // then runs `steps` (shell commands that may use $id, the window, and $pc,
 // korvalin-pc) and ends korvalin-pc with SIGTERM when it is still there.
+// `program` (with its arguments) is played instead when given, the window
+// still awaited under the guest's name; `hold` (KORVALIN_TEST_HOLD) is `n`
+// unless given.
 monitor_test::Output play_window(const Xvfb& x, const std::string& dir, int n, const std::string& options,
-                                 const std::string& steps) {
+                                 const std::string& steps, std::string program = "", std::string hold = "") {
     std::string guest = "KORVALIN.00" + std::to_string(n);
     if (!fs::exists(dir + "/" + guest)) fs::copy_file(TEST_GUEST, dir + "/" + guest);
-    return run("cd " + dir + " && export DISPLAY=" + x.display() +
-                   " LSAN_OPTIONS=detect_leaks=0 KORVALIN_TEST_HOLD=" + std::to_string(n) + " && (" +
-                   testkit::show_dir() + "/korvalin-pc --display window " + options + " ./" + guest +
+    if (program.empty()) program = "./" + guest;
+    if (hold.empty()) hold = std::to_string(n);
+    return run("cd " + dir + " && export DISPLAY=" + x.display() + " LSAN_OPTIONS=detect_leaks=0 KORVALIN_TEST_HOLD=" +
+                   hold + " && (" + testkit::show_dir() + "/korvalin-pc --display window " + options + " " + program +
                    " & pc=$!; for i in $(seq 200); do sleep 0.05; "
                    "id=$(xdotool search --name 'Korvalin - " +
                    guest + "' 2>/dev/null | head -1); [ -n \"$id\" ] && break; done; " + steps +
@@ -467,29 +472,143 @@ TEST(Window, KeysQuitOrLeaveFullScreen) {
     Xvfb x;
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
     std::string dir = testkit::scratch_dir("keys");
+    // Seven stand-in parts for the launcher; 001 and 002 hold.
+    for (int n = 1; n <= 7; ++n) fs::copy_file(TEST_GUEST, dir + "/KORVALIN.00" + std::to_string(n));
     struct Case {
         const char* name;
         const char* options;
         std::vector<std::string> keys;  // the show ends on the last one
+        const char* next = "";          // the window's title once the first key has taken effect
     } cases[] = {
         {"q", "", {"q"}},
         {"Esc", "", {"Escape"}},
         {"Esc in full screen leaves it, a second Esc quits", "--fullscreen", {"Escape", "Escape"}},
         {"q in full screen", "--fullscreen", {"q"}},
+        {"n ends the part, the launcher goes on with the next", "", {"n", "q"}, "Korvalin - KORVALIN.002"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string steps = "xdotool windowfocus --sync $id; sleep 0.2";
         for (size_t i = 0; i < c.keys.size(); ++i) {
             steps += "; xdotool key " + c.keys[i];
+            if (i == 0 && *c.next)  // the launcher's pause of a second comes first
+                steps += "; for i in $(seq 60); do xdotool getwindowname $id | grep -qxF " + quote(c.next) +
+                         " && echo " + quote(c.next) + " && break; sleep 0.05; done";
             if (i + 1 < c.keys.size()) steps += "; sleep 0.5; kill -0 $pc && echo still playing";
         }
         steps += "; for i in $(seq 100); do kill -0 $pc 2>/dev/null || break; sleep 0.05; done";
-        auto r = play_window(x, dir, 4, c.options, steps);
+        auto r = *c.next ? play_window(x, dir, 1, c.options, steps, testkit::show_dir() + "/KORVALIN", "1,2")
+                         : play_window(x, dir, 4, c.options, steps);
         EXPECT_EQ(r.status, 0) << r.text;
         size_t playing = 0;
         for (size_t at = 0; (at = r.text.find("still playing", at)) != std::string::npos; ++at) ++playing;
         EXPECT_EQ(playing, c.keys.size() - 1) << r.text;
+        EXPECT_NE(r.text.find(c.next), std::string::npos) << r.text;
+    }
+}
+
+// What a dump of the window playing test guest 15 (the screen filled with
+// colour i at its retrace i) shows: each colour whose picture it is exactly,
+// as the painter draws it, and the frame number of the status line while
+// paused.
+struct Seen {
+    bool paused = false;
+    uint64_t frame = 0;
+    std::vector<int> colours;
+    std::string bytes;
+};
+
+Seen seen_in(const std::string& path, const std::vector<monitor::Frame>& fills) {
+    Seen s;
+    s.bytes = run("cat " + quote(path)).text;
+    Picture shot;
+    if (!read_xwd(s.bytes, &shot)) return s;
+    int w = shot.width, h = shot.height;
+    auto white = [&](int x, int y) { return shot.at(x, y)[0] == 255 && shot.at(x, y)[1] == 255; };
+    // The status line: a black box at the top left with white letters.
+    for (uint64_t n = 0; n < 10000 && !s.paused; ++n) {
+        monitor::StatusLine line = monitor::status_line({true, n}, w, h);
+        std::vector<bool> lit(size_t(line.box.w) * line.box.h);
+        for (const monitor::Rect& c : line.cells)
+            for (int y = c.y; y < c.y + c.h; ++y)
+                for (int x = c.x; x < c.x + c.w; ++x) lit[size_t(y - line.box.y) * line.box.w + x - line.box.x] = true;
+        bool same = line.box.x + line.box.w <= w && line.box.y + line.box.h <= h;
+        for (int y = 0; same && y < line.box.h; ++y)
+            for (int x = 0; same && x < line.box.w; ++x)
+                same = white(line.box.x + x, line.box.y + y) == lit[size_t(y) * line.box.w + x];
+        if (same) s.paused = true, s.frame = n;
+    }
+    const uint8_t* middle = shot.at(w / 2, h / 2);
+    for (int c = 0; c < int(fills.size()); ++c) {
+        const uint8_t* dac = fills[c].dac[c];
+        if (middle[0] >> 2 != dac[0] || middle[1] >> 2 != dac[1] || middle[2] >> 2 != dac[2]) continue;
+        std::vector<uint32_t> rule = painted(fills[c], monitor::Scale::sharp, w, h, {s.paused, s.frame});
+        if (wrong_in_dump(path, rule, w, h) == 0) s.colours.push_back(c);
+    }
+    return s;
+}
+
+// Space pauses: the picture and the frame number in the status line hold
+// still. Each '.' lets one retrace pass in the show's real time, however
+// fast they come; space resumes, also during a step.
+TEST(Window, KeysPauseStepAndResume) {
+    ASSERT_TRUE(have_x_tools());
+    std::string dir = testkit::scratch_dir("pause_keys");
+    fs::copy_file(TEST_GUEST, dir + "/KORVALIN.0015");
+    testkit::Run reference = testkit::run_frames(dir + "/KORVALIN.0015", "fills", {}, "", {"256"});
+    std::vector<monitor::Frame> fills(256);
+    for (size_t i = 0; i < reference.frames; ++i)
+        if (testkit::Image f = reference.frame(i); f.graphics()) fills[f.at(0, 0)] = frame_of(f);
+    ASSERT_EQ(fills[255].width, 320) << "test guest 15 showed every colour";
+    Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    constexpr int Playing = -1, Resumed = -2;  // Resumed: paused again after many retraces
+    struct Step {
+        const char* keys;  // sent at once, then the window is dumped a moment later
+        int frames;        // retraces shown since the paused dump before, Playing or Resumed
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;  // the first pauses
+    } cases[] = {
+        {"space, '.' three times, space",
+         {{"space", 0}, {"", 0}, {"period", 1}, {"period", 1}, {"period", 1}, {"space", Playing}, {"space", Resumed}}},
+        {"three '.' at once",
+         {{"space", 0}, {"period period period", 3}, {"", 0}, {"space", Playing}, {"space", Resumed}}},
+        {"space during a step", {{"space", 0}, {"period space", Playing}, {"space", Resumed}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string steps = "xdotool windowfocus --sync $id; sleep 0.3";
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            if (*c.steps[i].keys) steps += "; xdotool key --delay 1 " + std::string(c.steps[i].keys);
+            steps += "; sleep 0.3; xwd -silent -id $id >" + quote(dir + "/" + std::to_string(i) + ".xwd");
+        }
+        auto r = play_window(x, dir, 15, "", steps);
+        EXPECT_EQ(r.status, 128 + 15) << r.text;
+        Seen before;  // the paused dump before
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            SCOPED_TRACE("after \"" + std::string(step.keys) + "\", dump " + std::to_string(i));
+            Seen now = seen_in(dir + "/" + std::to_string(i) + ".xwd", fills);
+            EXPECT_FALSE(now.colours.empty()) << "the guest's picture exactly";
+            EXPECT_EQ(now.paused, step.frames != Playing) << "the status line";
+            if (!now.paused || step.frames == Playing) continue;
+            if (i > 0 && step.frames == 0) {
+                EXPECT_EQ(now.bytes, before.bytes) << "the window held still";
+            }
+            if (i > 0 && step.frames != 0) {
+                int64_t passed = int64_t(now.frame - before.frame);
+                if (step.frames == Resumed) EXPECT_GT(passed, 10) << "the show played on";
+                else EXPECT_EQ(passed, step.frames) << "the frame number";
+                // The guest's own count went on as much: its colour moved on by the same.
+                bool moved = false;
+                for (int a : before.colours)
+                    moved = moved || std::count(now.colours.begin(), now.colours.end(), (a + passed) & 255);
+                EXPECT_TRUE(moved) << "the guest's retraces";
+            }
+            before = now;
+        }
     }
 }
 
