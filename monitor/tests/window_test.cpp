@@ -3,8 +3,7 @@
 // redrawing everything. On a private X server: a real SDL window plays,
 // and dumps of it show the frames scaled as each --scale promises, at
 // several sizes and after partial updates; its keys, pause and step among
-// them; and how the display
-// is chosen when there is none.
+// them; and how the display is chosen when there is none.
 #include <SDL.h>
 #include <cmath>
 #include <csignal>
