@@ -11,7 +11,7 @@ WEB_CONFIGURE = cmake --no-warn-unused-cli -S . -B $(BUILD)/web-obj -DCMAKE_TOOL
 	-DKORVALIN_WEB_DIR=$(abspath $(BUILD)/web) >/dev/null
 WEB_COMPILE = cmake --build $(BUILD)/web-obj -j$(JOBS) -- --no-print-directory
 
-.PHONY: all show build run test bench clean web serve
+.PHONY: all show build run test bench clean web serve dos
 
 all: build
 
@@ -38,6 +38,11 @@ web:
 serve: web
 	@echo "Serving $(BUILD)/web at http://127.0.0.1:$(PORT)/ (Ctrl-C ends it)"
 	@python3 -m http.server --bind 127.0.0.1 --directory $(BUILD)/web $(PORT) >/dev/null 2>&1
+
+# The same programs as DOS executables, in $(BUILD)/dos.
+dos:
+	@sh scripts/setup.sh dos
+	@sh scripts/dos_build.sh $(BUILD) $(JOBS)
 
 run: show
 	@cd $(BUILD)/show && ./korvalin-pc

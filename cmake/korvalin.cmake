@@ -17,6 +17,15 @@ function(korvalin_program target)
   endif()
   add_executable(${target} ${P_SOURCES})
   target_link_libraries(${target} PRIVATE ${P_LIBS} services services_guest)
+  if(KORVALIN_DOS)  # KORVALIN.EXE and the parts, linked by services/dos/link.sh
+    if(P_OUTPUT STREQUAL KORVALIN)
+      set(P_OUTPUT KORVALIN.EXE)
+    endif()
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${P_OUTPUT} RUNTIME_OUTPUT_DIRECTORY ${P_DIR})
+    set_target_properties(${target} PROPERTIES SUFFIX "")
+    add_dependencies(show ${target})
+    return()
+  endif()
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME ${P_OUTPUT}
     RUNTIME_OUTPUT_DIRECTORY ${P_DIR})

@@ -3,17 +3,20 @@
 # when run as root, else it prints the one command to run.
 #   scripts/setup.sh show    the build and the show (make run)
 #   scripts/setup.sh web     the web page (make web, make serve)
-#   scripts/setup.sh test    the show, the page, their tests and benchmarks (make test)
+#   scripts/setup.sh dos     the show as DOS programs (make dos)
+#   scripts/setup.sh test    the show, the page, the DOS programs, their tests and benchmarks (make test)
 set -e
 SHOW="g++ cmake make pkg-config libsdl2-dev libpng-dev zlib1g-dev libavcodec-dev libavformat-dev libavutil-dev libchafa-dev"
 WEB="cmake make clang-16 lld-16 wasi-libc libc++-16-dev-wasm32 libclang-rt-16-dev-wasm32 binaryen python3"
-TEST="$SHOW $WEB googletest libgtest-dev libgmock-dev libbenchmark-dev imagemagick ffmpeg xvfb x11-apps xdotool tmux valgrind
+DOS="g++ cmake make g++-multilib"
+TEST="$SHOW $WEB g++-multilib dosbox googletest libgtest-dev libgmock-dev libbenchmark-dev imagemagick ffmpeg xvfb x11-apps xdotool tmux valgrind
   xterm xfonts-base chromium-headless-shell"
 case "${1:-test}" in
   show) PACKAGES=$SHOW ;;
   web) PACKAGES=$WEB ;;
+  dos) PACKAGES=$DOS ;;
   test) PACKAGES=$TEST ;;
-  *) echo "usage: scripts/setup.sh show|web|test" >&2; exit 2 ;;
+  *) echo "usage: scripts/setup.sh show|web|dos|test" >&2; exit 2 ;;
 esac
 missing=""
 for p in $PACKAGES; do
