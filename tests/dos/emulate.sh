@@ -1,0 +1,108 @@
+#!/bin/sh
+# emulate.sh: runs one DOS program of BUILD/dos in DOSBox under a private
+# Xvfb and takes screenshots with the emulator's capture key while it runs.
+#   sh tests/dos/emulate.sh BUILD PROGRAM OUT SECONDS_BETWEEN_SHOTS
+# PROGRAM is KORVALIN.EXE, run in BUILD/dos, or a part, run alone as a copy
+# named PART.EXE (DOS's shell starts only .EXE and .COM files by name).
+# Writes OUT/shots/*.png (the emulator's captures) and OUT/dosbox.conf. The
+# emulator runs with no sound, a fixed speed and its own home directory; a
+# capture is the next whole frame the emulated VGA shows after the key. Ends
+# with the program (DOSBox exits after it), or fails after 240 s.
+set -e
+build=$(cd "$1" && pwd) program=$2 out=$3 every=$4
+for tool in dosbox Xvfb xdotool; do
+  command -v $tool >/dev/null || { echo "emulate.sh: $tool is missing (scripts/setup.sh test installs it)" >&2; exit 1; }
+done
+rm -rf "$out" && mkdir -p "$out/home" "$out/shots"
+out=$(cd "$out" && pwd)
+if [ "$program" = KORVALIN.EXE ]; then
+  drive=$build/dos command=KORVALIN.EXE
+else
+  drive=$out/c command=PART.EXE
+  mkdir -p "$drive" && cp "$build/dos/$program" "$drive/PART.EXE"
+fi
+cat >"$out/dosbox.conf" <<CONF
+[sdl]
+fullscreen=false
+output=surface
+[dosbox]
+machine=svga_s3
+memsize=16
+captures=$out/shots
+[render]
+frameskip=0
+aspect=false
+scaler=none
+[cpu]
+core=normal
+cputype=386
+cycles=fixed 40000
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+tandy=off
+disney=false
+[sblaster]
+sbtype=none
+[gus]
+gus=false
+[midi]
+mpu401=none
+mididevice=none
+[joystick]
+joysticktype=none
+[dos]
+xms=false
+ems=false
+umb=false
+keyboardlayout=none
+[autoexec]
+mount c $drive
+c:
+$command
+exit
+CONF
+
+# A display of its own; Xvfb picks a free number. Started side by side, an
+# Xvfb may lose the race for a number, or the emulator may find the display
+# gone: then both are started again.
+xvfb=
+dosbox_pid=
+stop() {
+  [ -n "$dosbox_pid" ] && kill "$dosbox_pid" 2>/dev/null
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  wait 2>/dev/null || true
+}
+trap stop EXIT INT TERM
+export HOME="$out/home" SDL_AUDIODRIVER=dummy
+window=
+for _ in 1 2 3 4 5; do
+  stop
+  xvfb= dosbox_pid=
+  : >"$out/display"
+  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$out/display" >/dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 50); do [ -s "$out/display" ] && break; sleep 0.1; done
+  [ -s "$out/display" ] || continue
+  export DISPLAY=:$(cat "$out/display")
+  dosbox -conf "$out/dosbox.conf" >"$out/dosbox.log" 2>&1 &
+  dosbox_pid=$!
+  for _ in $(seq 300); do
+    window=$(xdotool search --name DOSBox 2>/dev/null | head -1) && [ -n "$window" ] && break
+    kill -0 "$dosbox_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$window" ] && break
+done
+[ -n "$window" ] || { echo "emulate.sh: no DOSBox window; see $out/dosbox.log" >&2; exit 1; }
+start=$(date +%s)
+while kill -0 "$dosbox_pid" 2>/dev/null; do
+  sleep "$every"
+  # The emulator takes keys only with the input focus.
+  xdotool windowfocus "$window" key --window "$window" ctrl+F5 >/dev/null 2>&1 || true
+  [ $(($(date +%s) - start)) -lt 240 ] || { echo "emulate.sh: $program still runs after 240 s" >&2; exit 1; }
+done
+wait "$dosbox_pid" || { echo "emulate.sh: DOSBox failed, see $out/dosbox.log" >&2; exit 1; }
+dosbox_pid=
+echo "$program: $(ls "$out/shots" | grep -c '\.png$') screenshots in $(($(date +%s) - start)) s"
