@@ -1,4 +1,5 @@
-// pc.cpp: the show's services on a VGA PC under DOS.
+// pc.cpp: the services on a VGA PC under DOS: the DOS backend (backend.h)
+// and the real machine under the core's rules (machine.h).
 //
 // The program runs in unreal mode (start.S), so display memory and the
 // BIOS data area are plain pointers at their linear address minus the
@@ -11,18 +12,17 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "device.h"
+#include "backend.h"
+#include "machine.h"
 #include "services.h"
 
 extern const uint8_t Font8x8[256 * 8];
 
 extern "C" {
-extern uint32_t ImageBase;    // linear address of the image's segment
-extern uint16_t PspSegment;   // the program's PSP
+extern uint32_t ImageBase;   // linear address of the image's segment
+extern uint16_t PspSegment;  // the program's PSP
 uint16_t dos_exec(const char* path, void* block);
 }
-
-uint8_t* VideoMemory = nullptr;
 
 namespace {
 
@@ -36,14 +36,11 @@ constexpr uint32_t BiosTicksPerDay = 0x1800b0;  // the tick count starts again a
 
 struct {
     bool started;
-    uint64_t epoch;        // input clocks at the first reading
-    uint64_t last;         // the latest reading, so time never runs back
-    uint32_t last_bios;    // the BIOS tick count then
-    uint64_t days;         // ticks of the midnights passed
-    uint64_t loop_pace;    // counted loops' own schedule, in pixel ticks
+    uint64_t epoch;      // input clocks at the first reading
+    uint64_t last;       // the latest reading, so time never runs back
+    uint32_t last_bios;  // the BIOS tick count then
+    uint64_t days;       // ticks of the midnights passed
 } Clock = {};
-
-uint32_t Seed = 0;  // the run-time generator's state, 0 at program start
 
 inline void out8(uint16_t port, uint8_t v) { asm volatile("outb %0, %1" : : "a"(v), "Nd"(port)); }
 inline uint8_t in8(uint16_t port) {
@@ -53,7 +50,10 @@ inline uint8_t in8(uint16_t port) {
 }
 
 // A linear address below 1 MB as a pointer of the image.
-template <typename T> T* linear(uint32_t address) { return reinterpret_cast<T*>(address - ImageBase); }
+template <typename T>
+T* linear(uint32_t address) {
+    return reinterpret_cast<T*>(address - ImageBase);
+}
 
 void bios_set_mode(uint8_t mode) {
     uint32_t ax = mode;  // AH 0: set mode
@@ -124,13 +124,6 @@ uint64_t pit_clocks() {
     }
 }
 
-// Pixel-clock ticks since the program first read the clock.
-uint64_t now_ticks() { return divide((pit_clocks() - Clock.epoch) * PixelTicksPerPit, PitPerPixelDenominator); }
-
-void wait_until(uint64_t deadline) {
-    while (now_ticks() < deadline) check_keys();
-}
-
 void load_palette() {
     uint8_t palette[256][3];
     device::default_palette(palette);
@@ -141,6 +134,22 @@ void load_palette() {
 
 }  // namespace
 
+// Pixel-clock ticks since the program first read the clock.
+uint64_t backend::now_ticks() {
+    return divide((pit_clocks() - Clock.epoch) * PixelTicksPerPit, PitPerPixelDenominator);
+}
+
+void backend::sleep_until(uint64_t deadline, device::Wait) {
+    check_keys();
+    while (now_ticks() < deadline) check_keys();
+}
+
+uint64_t guest::now_ticks() { return backend::now_ticks(); }
+
+bool machine::real_time() { return true; }
+void machine::advance_to(uint64_t deadline, device::Wait why) { backend::sleep_until(deadline, why); }
+void machine::claim_screen() {}  // the VGA shows whoever draws
+
 void set_video_mode(uint8_t mode) {
     bios_set_mode(mode);
     if (mode == ModeGraphics) load_palette();
@@ -149,34 +158,13 @@ void set_video_mode(uint8_t mode) {
 void dac_write_index(uint8_t index) { out8(0x3c8, index); }
 void dac_write_data(uint8_t component) { out8(0x3c9, component); }
 
-void set_dac_color(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
-    dac_write_index(index);
-    dac_write_data(red);
-    dac_write_data(green);
-    dac_write_data(blue);
-}
-
 void wait_vertical_retrace() {
     check_keys();
-    while (in8(0x3da) & 8) {}
+    while (in8(0x3da) & 8) {}  // inside a retrace: wait for its end first
     while (!(in8(0x3da) & 8)) {}
 }
 
-void delay_ms(uint16_t ms) {
-    check_keys();
-    if (ms) wait_until(now_ticks() + ms * device::TicksPerMs);
-}
-
-void counted_loop(uint32_t iterations, LoopBody body) {
-    check_keys();
-    uint64_t each = body == LoopBody::empty ? device::TicksEmptyLoop : device::TicksPushPopLoop;
-    uint64_t now = now_ticks();
-    if (Clock.loop_pace + 2 * device::TicksPerMs < now) Clock.loop_pace = now;
-    Clock.loop_pace += iterations * each;
-    if (Clock.loop_pace > now + device::TicksPerMs) wait_until(Clock.loop_pace);
-}
-
-uint16_t run_program(const char* path, const char* tail) {
+uint16_t backend::start_program(const char* path, const char* tail) {
     static char file[80];
     static uint8_t command[128];  // length, characters, CR
     static struct __attribute__((packed)) {
@@ -202,13 +190,4 @@ uint16_t run_program(const char* path, const char* tail) {
     return 0;
 }
 
-void exit_program(uint8_t status) { dos_exit(status); }
-
-const uint8_t* rom_font_8x8() { return Font8x8; }
-
-uint16_t random_below(uint16_t n) {
-    Seed = Seed * 134775813u + 1u;
-    return uint16_t((Seed >> 16) % n);
-}
-
-void plot_pixel(int16_t x, int16_t y, uint8_t colour) { VideoMemory[uint16_t(320 * int32_t(y) + x)] = colour; }
+void backend::exit(uint8_t status) { dos_exit(status); }

@@ -101,11 +101,13 @@ std::vector<std::string> captures(const std::string& dir) {
 }
 
 // Runs emulate.sh for each program side by side; true when all succeeded.
-bool emulate(const std::vector<std::string>& programs, const std::string& out, double every_s) {
+// `key` ("Escape@20") is pressed that long after the start.
+bool emulate(const std::vector<std::string>& programs, const std::string& out, double every_s,
+             const std::string& key = "") {
     std::string cmd;
     for (const std::string& p : programs)
-        cmd += "(sh '" KORVALIN_SOURCE_DIR "/tests/dos/emulate.sh' '" KORVALIN_BUILD_DIR "' " + p + " '" + out + "/" + p +
-               "' " + std::to_string(every_s) + " || touch '" + out + "/" + p + ".failed') & ";
+        cmd += "(sh '" KORVALIN_SOURCE_DIR "/tests/dos/emulate.sh' '" KORVALIN_BUILD_DIR "' " + p + " '" + out + "/" +
+               p + "' " + std::to_string(every_s) + " " + key + " || touch '" + out + "/" + p + ".failed') & ";
     cmd += "wait";
     if (std::system(cmd.c_str()) != 0) return false;
     for (const std::string& p : programs)
@@ -158,8 +160,8 @@ TEST(DosEmulator, LauncherRunsThePartsInOrder) {
         }
         const std::vector<size_t>& candidates = exact.empty() ? alike : exact;
         auto next = std::find_if(candidates.begin(), candidates.end(), [&](size_t i) { return i >= current; });
-        ASSERT_NE(next, candidates.end()) << c << " belongs to no part at or after " << AllParts[current] << "; so far"
-                                          << trace;
+        ASSERT_NE(next, candidates.end())
+            << c << " belongs to no part at or after " << AllParts[current] << "; so far" << trace;
         current = *next;
         ++seen[current];
         trace += " " + AllParts[current].substr(9) + (exact.empty() ? "~" : "");
@@ -167,5 +169,23 @@ TEST(DosEmulator, LauncherRunsThePartsInOrder) {
     std::printf("parts of the captures in order (~: by colours):%s\n", trace.c_str());
     for (size_t i = 0; i < AllParts.size(); ++i) EXPECT_GT(seen[i], 0u) << AllParts[i] << " never seen";
 }
+
+// Esc or Ctrl-C ends the show at the next wait: the emulator is back at the
+// DOS prompt (its captures there are named after its shell, dosbox_*.png),
+// in text mode, long before the show's two minutes. (A capture asked for
+// just before the part ended may still show its last frame.)
+class DosKeys : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DosKeys, EndTheShowInTextMode) {
+    std::string out = testkit::scratch_dir("emulator");
+    ASSERT_TRUE(emulate({"KORVALIN.EXE"}, out, 1, std::string(GetParam()) + "@20")) << "see " << out;
+    std::vector<std::string> at_prompt;
+    for (const std::string& c : captures(out + "/KORVALIN.EXE/shots"))
+        if (fs::path(c).filename().string().rfind("dosbox_", 0) == 0) at_prompt.push_back(c);
+    ASSERT_GE(at_prompt.size(), 2u) << "the show did not end after " << GetParam() << "; see " << out;
+    EXPECT_TRUE(from_capture(at_prompt.back()).empty()) << at_prompt.back() << " is not a text-mode screen";
+}
+
+INSTANTIATE_TEST_SUITE_P(EscAndCtrlC, DosKeys, ::testing::Values("Escape", "ctrl+c"));
 
 }  // namespace

@@ -1,0 +1,75 @@
+// block_machine.cpp: the card and the clock in the device block, as Linux
+// and the web provide them. The mode set, the DAC's ports and the retrace
+// wait are rules over the block; time, frames and processes come from the
+// backend.
+#include <cstring>
+
+#include "backend.h"
+#include "machine.h"
+#include "services.h"
+
+namespace {
+
+device::Block* Attached = nullptr;
+
+}  // namespace
+
+namespace guest {
+
+void attach(device::Block* b) {
+    Attached = b;
+    machine::restart_loop_schedule();
+    VideoMemory = b->vram;
+}
+
+device::Block* current() { return Attached; }
+
+uint64_t now_ticks() {
+    if (Attached->clock == device::Clock::virtual_time) return Attached->virtual_ticks.load(std::memory_order_relaxed);
+    return backend::now_ticks();
+}
+
+}  // namespace guest
+
+namespace machine {
+
+bool real_time() { return Attached->clock == device::Clock::real; }
+
+void advance_to(uint64_t deadline, device::Wait why) {
+    device::Block* b = Attached;
+    if (b->clock == device::Clock::real) {
+        backend::sleep_until(deadline, why);
+        return;
+    }
+    for (uint64_t t = b->virtual_ticks.load(); device::next_retrace(t) <= deadline; t = device::next_retrace(t)) {
+        b->virtual_ticks.store(device::next_retrace(t));
+        backend::hand_over(uint32_t(device::next_retrace(t) / device::TicksPerRetrace));
+    }
+    if (deadline > b->virtual_ticks.load()) b->virtual_ticks.store(deadline);
+}
+
+void claim_screen() {
+    strncpy(Attached->owner, backend::own_name(), sizeof Attached->owner - 1);
+    Attached->owner[sizeof Attached->owner - 1] = 0;
+}
+
+}  // namespace machine
+
+void set_video_mode(uint8_t mode) {
+    device::Block* b = Attached;
+    b->mode = mode;
+    if (mode == ModeGraphics) memset(VideoMemory, 0, sizeof b->vram);
+    device::default_palette(b->dac);
+    b->dac_index = 0;
+    b->dac_component = 0;
+    machine::claim_screen();
+}
+
+void dac_write_index(uint8_t index) {
+    Attached->dac_index = index;
+    Attached->dac_component = 0;
+}
+
+void dac_write_data(uint8_t component) { device::dac_port_write(Attached, component); }
+
+void wait_vertical_retrace() { machine::advance_to(device::next_retrace(guest::now_ticks()), device::Wait::retrace); }
