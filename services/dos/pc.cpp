@@ -100,7 +100,7 @@ uint64_t divide(uint64_t n, uint32_t d) {
 uint64_t pit_clocks() {
     constexpr uint32_t Edge = 8;  // counts either side of a reload
     for (;;) {
-        asm volatile("cli");
+        asm volatile("cli" : : : "memory");
         out8(0x43, 0xc2);  // read back: count and status of channel 0
         uint8_t status = in8(0x40);
         uint32_t count = in8(0x40);
@@ -108,7 +108,7 @@ uint64_t pit_clocks() {
         uint32_t bios = *linear<volatile uint32_t>(0x46c);
         out8(0x20, 0x0a);  // the PIC's request register: is the tick still pending?
         uint8_t pending = in8(0x20) & 1;
-        asm volatile("sti");
+        asm volatile("sti" : : : "memory");
         if (count == 0) count = PitPeriod;
         if (count <= Edge || count >= PitPeriod - Edge) continue;
         uint32_t into_half = (PitPeriod - count) / 2;

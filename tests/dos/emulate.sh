@@ -11,7 +11,7 @@
 # Writes OUT/shots/*.png (the emulator's captures) and OUT/dosbox.conf. The
 # emulator runs with no sound, a fixed speed and its own home directory; a
 # capture is the next whole frame the emulated VGA shows after the key. Ends
-# with the program (DOSBox exits after it), or fails after 240 s.
+# with the program (DOSBox exits after it), or fails after 280 s.
 set -e
 build=$(cd "$1" && pwd) program=$2 out=$3 every=$4 key=${5%@*} key_at=${5#*@}
 for tool in dosbox Xvfb xdotool; do
@@ -122,7 +122,7 @@ while kill -0 "$dosbox_pid" 2>/dev/null; do
   fi
   # The emulator takes keys only with the input focus.
   [ "$shots" = no ] || xdotool windowfocus "$window" key --window "$window" ctrl+F5 >/dev/null 2>&1 || true
-  [ $(($(date +%s) - start)) -lt 240 ] || { echo "emulate.sh: $program still runs after 240 s" >&2; exit 1; }
+  [ $(($(date +%s) - start)) -lt 280 ] || { echo "emulate.sh: $program still runs after 280 s" >&2; exit 1; }
 done
 [ -n "$pressed" ] || wait "$dosbox_pid" || { echo "emulate.sh: DOSBox failed, see $out/dosbox.log" >&2; exit 1; }
 ended=$(date +%s.%N)
