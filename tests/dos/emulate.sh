@@ -104,8 +104,11 @@ for _ in 1 2 3 4 5; do
 done
 [ -n "$window" ] || { echo "emulate.sh: no DOSBox window; see $out/dosbox.log" >&2; exit 1; }
 start=$(date +%s)
-sleep 2  # a capture before the emulator's first frame makes it fail
-[ "$every" = 0 ] && every=0.01 shots=no
+if [ "$every" = 0 ]; then
+  every=0.01 shots=no
+else
+  sleep 2  # a capture before the emulator's first frame makes it fail
+fi
 pressed=
 while kill -0 "$dosbox_pid" 2>/dev/null; do
   sleep "$every"
