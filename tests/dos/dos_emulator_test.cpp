@@ -2,9 +2,12 @@
 //
 // emulate.sh runs a program of build/dos in the emulator and presses its
 // capture key every so often; each capture is the next whole frame the
-// emulated VGA shows. A part that waits for the retrace has finished drawing
-// by then, so every capture must equal, exactly, some frame of the same
-// part's native --frames. Pictures are compared as 6-bit RGB: the native
+// emulated VGA shows. A part that waits for the retrace draws right after
+// it, so a capture equals, exactly, some frame of the same part's native
+// --frames. Only where a part draws at another moment can the VGA scan a
+// frame half drawn, as on a real PC: the scroller's first column after a
+// 150 ms halt. Such a capture must equal two consecutive native frames, the
+// earlier above one line and the later below it. Pictures are compared as 6-bit RGB: the native
 // frame's indices through its palette, the capture's colours (the emulator
 // widens 6-bit components in its own way, the top six bits are the DAC's).
 #include <gtest/gtest.h>
@@ -85,6 +88,29 @@ long matching_frame(const Native& n, const Picture& p) {
     return -1;
 }
 
+// A capture the VGA scanned while the part drew: its rows above some line
+// equal native frame k and the rest frame k + 1. Returns k, or -1.
+long torn_frame(const Native& n, const Picture& p) {
+    constexpr size_t Row = 320 * 3;
+    auto leading = [&](const Picture& f) {  // rows from the top equal to f
+        size_t r = 0;
+        while (r < 200 && p.compare(r * Row, Row, f, r * Row, Row) == 0) ++r;
+        return r;
+    };
+    auto trailing = [&](const Picture& f) {  // rows from the bottom equal to f
+        size_t r = 0;
+        while (r < 200 && p.compare((199 - r) * Row, Row, f, (199 - r) * Row, Row) == 0) ++r;
+        return r;
+    };
+    Picture next = from_frame(n.run.frame(0));
+    for (size_t k = 0; k + 1 < n.run.frames; ++k) {
+        Picture here = std::move(next);
+        next = from_frame(n.run.frame(k + 1));
+        if (here.size() == p.size() && next.size() == p.size() && leading(here) + trailing(next) >= 200) return long(k);
+    }
+    return -1;
+}
+
 bool colours_within(const Native& n, const Picture& p) {
     for (size_t i = 0; i < 320 * 200; ++i)
         if (!n.colours.count(colour_at(p, i))) return false;
@@ -123,16 +149,17 @@ TEST(DosEmulator, RetracePartsShowNativeFramesExactly) {
     ASSERT_TRUE(emulate(parts, out, 0.9)) << "see " << out;
     for (const std::string& part : parts) {
         Native n = native_frames(part);
-        size_t shown = 0, equal = 0;
+        size_t shown = 0, equal = 0, torn = 0;
         for (const std::string& c : captures(out + "/" + part + "/shots")) {
             Picture p = from_capture(c);
             if (p.empty()) continue;  // text mode, before or after the part
             ++shown;
-            long k = matching_frame(n, p);
-            if (k >= 0) ++equal;
-            else ADD_FAILURE() << c << " equals no native frame of " << part;
+            if (matching_frame(n, p) >= 0) ++equal;
+            else if (torn_frame(n, p) >= 0) ++torn;
+            else ADD_FAILURE() << c << " equals no native frame of " << part << ", nor two consecutive ones torn";
         }
-        std::printf("%s: %zu of %zu screenshots equal a native frame\n", part.c_str(), equal, shown);
+        std::printf("%s: %zu of %zu screenshots equal a native frame, %zu torn between two\n", part.c_str(), equal,
+                    shown, torn);
         EXPECT_GE(shown, 4u) << part << ": too few screenshots in " << out;
     }
 }
