@@ -37,7 +37,8 @@ web:
 
 serve: web
 	@echo "Serving $(BUILD)/web at http://127.0.0.1:$(PORT)/ (Ctrl-C ends it)"
-	@python3 -m http.server --bind 127.0.0.1 --directory $(BUILD)/web $(PORT) >/dev/null 2>&1
+	@python3 -m http.server --bind 127.0.0.1 --directory $(BUILD)/web $(PORT) >/dev/null 2>&1 || \
+		{ echo "make serve: cannot serve on 127.0.0.1:$(PORT) (taken? PORT=... for another)" >&2; exit 1; }
 
 # The same programs as DOS executables, in $(BUILD)/dos.
 dos:
