@@ -4,21 +4,7 @@ set -e
 build=$(cd "${1:-build}" && pwd)
 pc=$build/show/korvalin-pc
 . "$(dirname "$0")/lateness.sh"
-
-# A private X server with a screen of $1 (WxH); sets $xvfb (its pid) and
-# $display. Xvfb picks a free display number; one that loses the race for
-# it to another server started at the same time is started again.
-start_xvfb() {
-  for _ in 1 2 3 4 5; do
-    : >"$work/display"
-    Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-    xvfb=$!
-    for _ in $(seq 50); do [ -s "$work/display" ] && break; kill -0 $xvfb 2>/dev/null || break; sleep 0.1; done
-    [ -s "$work/display" ] && display=:$(cat "$work/display") && return 0
-    kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null
-  done
-  return 1
-}
+. "$(dirname "$0")/xvfb.sh"
 
 # The CPU seconds of the X server so far, in clock ticks.
 x_ticks() { awk '{ print $14 + $15 }' /proc/$xvfb/stat; }

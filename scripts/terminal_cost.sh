@@ -6,6 +6,7 @@
 # 80x24 and 200x60 cells.
 #   scripts/terminal_cost.sh [BUILD]
 set -e
+. "$(dirname "$0")/xvfb.sh"
 BUILD=$(cd "${1:-build}" && pwd)
 SHOW="$BUILD/show"
 PART=./KORVALIN.004
@@ -36,11 +37,8 @@ xterm_run() {
   cpu "$WORK/t"
 }
 
-# A free display: the server writes the number it took.
-Xvfb -displayfd 3 -screen 0 2200x1400x24 -nolisten tcp 3>"$WORK/display" >/dev/null 2>&1 &
-XVFB=$!
-for _ in $(seq 50); do [ -s "$WORK/display" ] && break; sleep 0.1; done
-DISPLAY_NAME=:$(cat "$WORK/display")
+start_xvfb 2200x1400 || { echo "terminal_cost.sh: Xvfb did not start" >&2; exit 1; }
+XVFB=$xvfb DISPLAY_NAME=$display
 
 printf '%-28s %10s %10s\n' "CPU seconds a second" 80x24 200x60
 row() {

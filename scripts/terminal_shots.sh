@@ -4,15 +4,14 @@
 # Xvfb, taken a few seconds into each part.
 #   scripts/terminal_shots.sh [BUILD] [OUT_DIR]    (default: build docs)
 set -e
+. "$(dirname "$0")/xvfb.sh"
 BUILD=$(cd "${1:-build}" && pwd)
 OUT=$(mkdir -p "${2:-docs}" && cd "${2:-docs}" && pwd)
 WORK=$(mktemp -d /tmp/korvalin-shots-XXXXXX)
-# A free display: the server writes the number it took.
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$WORK/display" >/dev/null 2>&1 &
-XVFB=$!
+start_xvfb 1600x1000 || { echo "terminal_shots.sh: Xvfb did not start" >&2; exit 1; }
+XVFB=$xvfb
 trap 'kill $XVFB 2>/dev/null; rm -rf "$WORK"' EXIT
-for _ in $(seq 50); do [ -s "$WORK/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$WORK/display")"
+export DISPLAY=$display
 cd "$BUILD/show"
 FONT=-misc-fixed-medium-r-normal--20-200-75-75-c-100-iso10646-1
 
