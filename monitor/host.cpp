@@ -41,21 +41,31 @@ int64_t monotonic_ms() {
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
 
-// The parent of `pid` from /proc/<pid>/stat, or -1 when it is gone.
-pid_t parent_of(pid_t pid) {
+// From /proc/<pid>/stat: the parent, and the page faults of the children
+// the process has waited for (any program that ran makes some).
+struct ProcStat {
+    pid_t parent;
+    unsigned long waited_faults;
+};
+
+bool proc_stat(pid_t pid, ProcStat* out) {
     char path[32], buf[512];
     snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
     int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0) return false;
     ssize_t n = read(fd, buf, sizeof buf - 1);
     close(fd);
-    if (n <= 0) return -1;
+    if (n <= 0) return false;
     buf[n] = 0;
     const char* end = strrchr(buf, ')');  // the name in parentheses may hold anything
-    int parent;
     char state;
-    if (!end || sscanf(end + 1, " %c %d", &state, &parent) != 2) return -1;
-    return parent;
+    return end && sscanf(end + 1, " %c %d %*d %*d %*d %*d %*u %*u %lu", &state, &out->parent, &out->waited_faults) == 3;
+}
+
+// The parent of `pid`, or -1 when it is gone.
+pid_t parent_of(pid_t pid) {
+    ProcStat s;
+    return proc_stat(pid, &s) ? s.parent : -1;
 }
 
 // Every process below the host, each with its parent, from /proc: the
@@ -175,6 +185,18 @@ bool of_the_show(pid_t pid) {
     return false;
 }
 
+// With no part running under it, the guest korvalin-pc started is the
+// program on screen while it shows mode 13h and has run no program of its
+// own: a part run directly. A launcher between its parts never is, also
+// when a part it ran was ended in mode 13h.
+bool guest_on_screen(Show* show) {
+    ProcStat s;
+    if (show->block->mode != ModeGraphics || !proc_stat(show->guest, &s) || s.waited_faults) return false;
+    for (auto [pid, parent] : descendants())
+        if (parent == show->guest) return false;
+    return true;
+}
+
 void deliver(Show* show, const Frame& f) {
     if (!show->recorder_failed)
         for (Recorder* r : show->recorders) {
@@ -260,10 +282,15 @@ bool paused(Show* show) {
 
 void next_part(Show* show) {
     pid_t pid = show->block->owner_pid.load();  // a guest wrote it: checked before use
+    bool top = pid <= 0 && guest_on_screen(show);
+    if (top) pid = show->guest;
     if (pid <= 0) return;
     int fd = int(syscall(SYS_pidfd_open, pid, 0));
     if (fd < 0) return;
-    if (of_the_show(pid)) syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
+    if (of_the_show(pid)) {
+        show->ended_by_user = show->ended_by_user || top;
+        syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
+    }
     close(fd);
 }
 

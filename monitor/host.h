@@ -57,6 +57,7 @@ struct Show {
     size_t left_behind = 0;           // processes that would not end (stuck in the kernel)
     std::atomic<int> stop_signal{0};  // SIGINT / SIGTERM that ended it
     std::atomic<bool> user_quit{false};
+    std::atomic<bool> ended_by_user{false};  // 'n' ended the guest itself: a part run directly
     std::atomic<bool> recorder_failed{false};
     std::string recorder_error;
 };
@@ -83,8 +84,9 @@ void end_guest(Show* show);
 // The user's commands. pause_show stops the show's clock, or starts it
 // again: every guest waits meanwhile, in real and virtual time alike, and
 // nothing is skipped on resume. step_show, while paused, lets one retrace
-// pass. next_part ends the program on screen (one a launcher started); the
-// launcher goes on as when it ends by itself.
+// pass. next_part ends the program on screen: the part a launcher started,
+// which it goes on from as when the part ends by itself, or a part run
+// directly, which ends the show with 0 as q does.
 void pause_show(Show* show);
 void step_show(Show* show);
 void next_part(Show* show);

@@ -163,6 +163,6 @@ int main(int argc, char** argv) {
         fprintf(stderr, "korvalin-pc: %zu processes of the show would not end; they are left behind\n",
                 show.left_behind);
     if (show.stop_signal) return 128 + show.stop_signal;
-    if (show.user_quit) return 0;
+    if (show.user_quit || show.ended_by_user) return 0;
     return show.guest_status;
 }

@@ -45,6 +45,7 @@ const char* const Usage = "usage: korvalin-pc [OPTIONS] [PROGRAM [ARGS...]]\n"
                           "  Space                 pause and resume: the show's clock stops\n"
                           "  .                     while paused: one retrace on\n"
                           "  n                     end the part on screen; the show goes on with the next\n"
+                          "                        (a part run on its own: the show ends, status 0)\n"
                           "  Alt+Enter, F11        full screen on and off (window)\n"
                           "  F12                   screenshot into the --screenshots directory (window)\n"
                           "For scripts, signals do the same: SIGUSR1 is Space, SIGUSR2 is '.', SIGRTMIN is n.\n";

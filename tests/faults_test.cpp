@@ -1,5 +1,6 @@
 // The show under faults: signals, killed programs, a killed host, and
 // guests that misbehave on purpose.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -237,32 +238,103 @@ INSTANTIATE_TEST_SUITE_P(EveryPart, SignalToHost,
                                          SignalCase{"KORVALIN.007", SIGINT}),
                          signal_case_name);
 
-// A part that ends early, killed from outside or skipped with 'n' (SIGRTMIN
-// for scripts), is passed over: the launcher goes on and ends with 0.
-class PartEndedEarly : public testing::TestWithParam<bool> {};
-
-TEST_P(PartEndedEarly, TheLauncherGoesOnAndEndsWithZero) {
-    bool next_part = GetParam();
-    std::string dir = guests_dir("ended_part");
-    Host host(dir, {"--frames", dir + "/frames", testkit::show_dir() + "/KORVALIN"}, "4");  // 004 holds
-    pid_t part = await_process("KORVALIN.004", 5s);
-    ASSERT_GT(part, 0);
-    std::this_thread::sleep_for(100ms);
-    if (next_part) kill(host.pid, SIGRTMIN);
-    else kill(part, SIGKILL);
-    EXPECT_EQ(host.wait_for_end(10s), 0) << host.stderr_text();
-    // The parts after it still ran: the last frame is 007's colour.
-    std::vector<std::string> frames;
-    for (const auto& e : fs::directory_iterator(dir + "/frames")) frames.push_back(e.path().string());
-    std::sort(frames.begin(), frames.end());
-    ASSERT_FALSE(frames.empty());
-    testkit::Image last = testkit::load_png(frames.back());
-    ASSERT_TRUE(last.graphics());
-    EXPECT_EQ(last.at(0, 0), 47);
+bool running(pid_t pid) {
+    std::vector<pid_t> all = show_processes();
+    return std::find(all.begin(), all.end(), pid) != all.end();
 }
 
-INSTANTIATE_TEST_SUITE_P(KilledOrSkipped, PartEndedEarly, testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "NextPart" : "Killed"; });
+size_t png_count(const std::string& dir) {
+    size_t n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) n += e.path().extension() == ".png";
+    return n;
+}
+
+// A part that ends early, killed from outside or ended with 'n' (SIGRTMIN
+// for scripts), is passed over: the launcher goes on and ends with 0. A part
+// run directly ends the show so, with 0. The launcher itself, between its
+// parts, is never the program 'n' ends: neither in text mode nor in the
+// mode 13h a part ended early leaves; the show is paused there (SIGUSR1,
+// SIGUSR2 steps) for the 'n'.
+enum class EndedBy { kill, next_part, next_part_twice, next_part_in_text_pause };
+
+struct EarlyEnd {
+    const char* name;
+    const char* program;  // the launcher, or a part run directly
+    const char* hold;     // the parts that wait for retraces until ended
+    const char* part;     // the part ended
+    EndedBy by;
+    int last;  // the last frame's colour: 47 when 007 has run
+};
+
+void PrintTo(const EarlyEnd& c, std::ostream* os) { *os << c.name; }
+
+class PartEndedEarly : public testing::TestWithParam<EarlyEnd> {};
+
+TEST_P(PartEndedEarly, TheShowGoesOnAndEndsWithZero) {
+    EarlyEnd c = GetParam();
+    std::string dir = guests_dir("ended_part"), out = dir + "/frames";
+    std::string program =
+        std::string(c.program) == "KORVALIN" ? testkit::show_dir() + "/KORVALIN" : dir + "/" + c.program;
+    Host host(dir, {"--frames", out, program}, c.hold);
+    if (c.by == EndedBy::next_part_in_text_pause) {
+        ASSERT_TRUE(eventually([&] { return show_processes().size() >= 2; }, 3s)) << "the launcher did not start";
+        kill(host.pid, SIGUSR1);
+        // Wherever the pause fell (007 holds, so before the end), on one
+        // retrace at a time until a part has ended by itself, in text
+        // mode: the launcher pauses after it.
+        auto part_running = [&] {
+            for (pid_t p : show_processes())
+                if (program_of(p).rfind("KORVALIN.", 0) == 0) return true;
+            return false;
+        };
+        bool seen = false;
+        for (int step = 0;; ++step) {
+            std::this_thread::sleep_for(20ms);  // the last step is taken
+            bool running = part_running();
+            if (seen && !running) break;
+            seen = seen || running;
+            ASSERT_LT(step, 400) << "no part ended while stepping";
+            kill(host.pid, SIGUSR2);
+        }
+        kill(host.pid, SIGRTMIN);
+        std::this_thread::sleep_for(100ms);
+        kill(host.pid, SIGUSR1);
+    }
+    pid_t part = await_process(c.part, 5s);
+    ASSERT_GT(part, 0);
+    std::this_thread::sleep_for(100ms);
+    if (c.by == EndedBy::next_part_twice) kill(host.pid, SIGUSR1);
+    if (c.by == EndedBy::kill) kill(part, SIGKILL);
+    else kill(host.pid, SIGRTMIN);
+    if (c.by == EndedBy::next_part_twice) {  // the second while the launcher pauses in the part's mode 13h
+        ASSERT_TRUE(eventually([&] { return !running(part); }, 2s));
+        std::this_thread::sleep_for(100ms);
+        kill(host.pid, SIGRTMIN);
+        std::this_thread::sleep_for(100ms);
+        kill(host.pid, SIGUSR1);
+    }
+    EXPECT_EQ(host.wait_for_end(10s), 0) << host.stderr_text();
+    EXPECT_EQ(host.left_behind(), std::vector<pid_t>{});
+    size_t frames = png_count(out);
+    ASSERT_GT(frames, 0u);
+    char name[32];
+    snprintf(name, sizeof name, "/%06zu.png", frames - 1);
+    testkit::Image last = testkit::load_png(out + name);
+    ASSERT_TRUE(last.graphics());
+    EXPECT_EQ(last.at(0, 0), c.last);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(KilledOrSkipped, PartEndedEarly, testing::Values(
+    EarlyEnd{"Killed",              "KORVALIN",     "4", "KORVALIN.004", EndedBy::kill,                    47},
+    EarlyEnd{"NextPart",            "KORVALIN",     "4", "KORVALIN.004", EndedBy::next_part,               47},
+    EarlyEnd{"NextPartRunDirectly", "KORVALIN.004", "4", "KORVALIN.004", EndedBy::next_part,               44},
+    EarlyEnd{"NextPartTwice",       "KORVALIN",     "4", "KORVALIN.004", EndedBy::next_part_twice,         47},
+    // then ends 007, which holds
+    EarlyEnd{"NextPartInTextPause", "KORVALIN",     "7", "KORVALIN.007", EndedBy::next_part_in_text_pause, 47}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 class KilledHost : public testing::TestWithParam<bool> {};
 
@@ -435,13 +507,6 @@ INSTANTIATE_TEST_SUITE_P(BothClocks, HostGone, testing::Values(device::Clock::re
                          [](const auto& info) {
                              return info.param == device::Clock::real ? "RealTime" : "VirtualTime";
                          });
-
-size_t png_count(const std::string& dir) {
-    size_t n = 0;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec)) n += e.path().extension() == ".png";
-    return n;
-}
 
 // Space (SIGUSR1 for scripts) stops the show's clock; '.' (SIGUSR2) lets one
 // retrace pass; nothing is lost or skipped.
