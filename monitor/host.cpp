@@ -288,7 +288,7 @@ void next_part(Show* show) {
     int fd = int(syscall(SYS_pidfd_open, pid, 0));
     if (fd < 0) return;
     if (of_the_show(pid)) {
-        show->ended_by_user = show->ended_by_user || top;
+        if (top) show->ended_by_user = true;
         syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
     }
     close(fd);
