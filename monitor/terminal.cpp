@@ -11,7 +11,8 @@
 // one pixel thin keeps its colour at any size; the cell is the quadrant
 // symbol whose two colours match its quadrants best, and only cells that
 // changed are sent. (chafa picks the same symbols from the same quadrants
-// at 50 to 90 times the CPU.) Kitty and iTerm2 images are chafa's.
+// at 50 to 90 times the CPU.) Kitty images are our own, zlib-compressed
+// (a flat screen shrinks a hundredfold); iTerm2 images are chafa's.
 // Sixel images are our own, with the DAC as the colour registers, exact
 // (chafa's palette, built from a sample of the pixels, shifts or loses
 // single dots). An image is sent when the screen changed.
@@ -40,6 +41,7 @@
 #include <time.h>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 #include "device.h"
 #include "frontend.h"
@@ -377,7 +379,7 @@ private:
         chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
         chafa_canvas_config_set_bg_color(config, 0x000000);
         if (canvas_) chafa_canvas_unref(canvas_);
-        canvas_ = canvas_w_ > 0 ? chafa_canvas_new(config) : nullptr;
+        canvas_ = mode_ == TerminalMode::iterm2 ? chafa_canvas_new(config) : nullptr;
         chafa_canvas_config_unref(config);
 
         left_ = (cols - width_) / 2;
@@ -543,12 +545,38 @@ private:
                 memcpy(px, rgb[indices_[size_t(y) * picture_w_ + x]], 3);
                 px[3] = 255;
             }
+        if (mode_ == TerminalMode::kitty) return draw_kitty();
         chafa_canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_RGBA8_UNASSOCIATED, image_.data(), canvas_w_, canvas_h_,
                                      canvas_w_ * 4);
         GString* image = chafa_canvas_print(canvas_, info_);
-        if (mode_ == TerminalMode::kitty) out_ += "\033_Ga=d,d=A\033\\";  // the last frame's image goes
         out_.append(image->str, image->len);
         g_string_free(image, TRUE);
+    }
+
+    // The canvas as a kitty image, zlib-compressed (the screen's flat areas
+    // shrink it many times over), over the cells' area: the last frame's
+    // image goes first.
+    void draw_kitty() {
+        uLongf size = compressBound(uLong(image_.size()));
+        zipped_.resize(size);
+        compress2(zipped_.data(), &size, image_.data(), uLong(image_.size()), 1);
+        static const char Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string& b64 = base64_;
+        b64.clear();
+        for (uLongf i = 0; i < size; i += 3) {
+            uint32_t v = uint32_t(zipped_[i]) << 16 | (i + 1 < size ? zipped_[i + 1] << 8 : 0) |
+                         (i + 2 < size ? zipped_[i + 2] : 0);
+            for (int k = 0; k < 4; ++k) b64 += i + uLongf(k) <= size ? Digits[v >> (18 - 6 * k) & 63] : '=';
+        }
+        out_ += "\033_Ga=d,d=A\033\\";
+        std::string head = "\033_Ga=T,f=32,o=z,s=" + std::to_string(canvas_w_) + ",v=" + std::to_string(canvas_h_) +
+                           ",c=" + std::to_string(width_) + ",r=" + std::to_string(height_) + ",";
+        for (size_t at = 0; at == 0 || at < b64.size(); at += 4096) {  // in chunks of 4096
+            out_ += at ? "\033_G" : head;
+            out_ += at + 4096 < b64.size() ? "m=1;" : "m=0;";
+            out_.append(b64, at, 4096);
+            out_ += "\033\\";
+        }
     }
 
     // The scaled indices as a sixel image whose colour registers are the
@@ -669,6 +697,8 @@ private:
     int canvas_w_ = 0, canvas_h_ = 0;                  // what chafa is given, in pixels
     int picture_w_ = 0, picture_h_ = 0;                // an image's picture in it
     std::vector<uint8_t> image_, indices_, masks_;     // RGBA; the scaled indices of an image; a sixel row
+    std::vector<uint8_t> zipped_;                      // a kitty image, compressed
+    std::string base64_;                               // and in base64
     std::vector<Cell> cells_, next_;                   // what the terminal shows now; the frame's cells
     std::vector<uint32_t> quadrant_row_;
     uint8_t text_colours_[16][3] = {};  // ECMA-48's colours 0..15 as the default palette's text colours

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
+#include <zlib.h>
 
 #include "device.h"
 #include "frame.h"
@@ -441,6 +442,50 @@ TEST(Terminal, DrawsSixelWhereTheTerminalSpeaksIt) {
             }
         EXPECT_EQ(wrong, 0);
     }
+}
+
+TEST(Terminal, SendsKittyImagesCompressedAndExact) {
+    // 100x30 cells of 10x20 pixels: the held screen as one zlib-compressed
+    // RGBA image over 78x29 cells, 773x579 pixels of colour 44 (yellow) and
+    // black in the rest of the cells' 780x580.
+    std::string dir = testkit::scratch_dir("kitty");
+    std::string out = play_held(dir, PtyCase{.term = "xterm-kitty"}, 1500).out;
+    size_t start = out.rfind("\x1b_Ga=T");
+    ASSERT_NE(start, std::string::npos) << "no kitty image";
+    size_t head_end = out.find(';', start);
+    std::string head = out.substr(start + 3, head_end - start - 3);
+    EXPECT_EQ(head, "a=T,f=32,o=z,s=780,v=580,c=78,r=29,m=1");
+    std::string text;  // the base64 of every chunk up to the one with m=0
+    for (size_t at = start;;) {
+        size_t semi = out.find(';', at), end = out.find("\x1b\\", at);
+        ASSERT_NE(end, std::string::npos) << "an unfinished image";
+        text.append(out, semi + 1, end - semi - 1);
+        if (out.compare(semi - 3, 3, "m=0") == 0) break;
+        at = end + 2;
+    }
+    EXPECT_LT(text.size(), 20000u) << "bytes of a flat screen";
+    std::vector<uint8_t> zipped;
+    uint32_t bits = 0;
+    int n = 0;
+    for (char c : text) {
+        const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const char* d = c == '=' ? nullptr : strchr(digits, c);
+        if (!d) continue;
+        bits = bits << 6 | uint32_t(d - digits);
+        if ((n += 6) >= 8) zipped.push_back(uint8_t(bits >> (n -= 8)));
+    }
+    std::vector<uint8_t> rgba(780 * 580 * 4);
+    uLongf size = rgba.size();
+    ASSERT_EQ(uncompress(rgba.data(), &size, zipped.data(), zipped.size()), Z_OK);
+    ASSERT_EQ(size, rgba.size());
+    int wrong = 0;
+    for (int y = 0; y < 580; ++y)
+        for (int x = 0; x < 780; ++x) {
+            const uint8_t* p = &rgba[(size_t(y) * 780 + x) * 4];
+            uint32_t want = x < 773 && y < 579 ? 0xffff00ffu : 0x000000ffu;
+            wrong += (uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]) != want;
+        }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(Terminal, DrawsTheNewestFrameWhenTheTerminalTakesAgain) {
