@@ -41,31 +41,10 @@ int64_t monotonic_ms() {
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
 
-// From /proc/<pid>/stat: the parent, and the page faults of the children
-// the process has waited for (any program that ran makes some).
-struct ProcStat {
-    pid_t parent;
-    unsigned long waited_faults;
-};
-
-bool proc_stat(pid_t pid, ProcStat* out) {
-    char path[32], buf[512];
-    snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    ssize_t n = read(fd, buf, sizeof buf - 1);
-    close(fd);
-    if (n <= 0) return false;
-    buf[n] = 0;
-    const char* end = strrchr(buf, ')');  // the name in parentheses may hold anything
-    char state;
-    return end && sscanf(end + 1, " %c %d %*d %*d %*d %*d %*u %*u %lu", &state, &out->parent, &out->waited_faults) == 3;
-}
-
 // The parent of `pid`, or -1 when it is gone.
 pid_t parent_of(pid_t pid) {
-    ProcStat s;
-    return proc_stat(pid, &s) ? s.parent : -1;
+    device::ProcStat s;
+    return device::proc_stat(pid, &s) ? s.parent : -1;
 }
 
 // Every process below the host, each with its parent, from /proc: the
@@ -190,8 +169,8 @@ bool of_the_show(pid_t pid) {
 // own: a part run directly. A launcher between its parts never is, also
 // when a part it ran was ended in mode 13h.
 bool guest_on_screen(Show* show) {
-    ProcStat s;
-    if (show->block->mode != ModeGraphics || !proc_stat(show->guest, &s) || s.waited_faults) return false;
+    device::ProcStat s;
+    if (show->block->mode != ModeGraphics || !device::proc_stat(show->guest, &s) || s.waited_faults) return false;
     for (auto [pid, parent] : descendants())
         if (parent == show->guest) return false;
     return true;

@@ -43,17 +43,10 @@ void futex_wake(std::atomic<uint32_t>* word) {
 
 // True when `pid` is this process's parent, or its parent's, and so on.
 bool is_ancestor(pid_t pid) {
-    for (pid_t p = getppid(); p > 1;) {
+    ProcStat s;
+    for (pid_t p = getppid(); p > 1; p = s.parent) {
         if (p == pid) return true;
-        char path[32], buf[512];
-        snprintf(path, sizeof path, "/proc/%d/stat", int(p));
-        int fd = open(path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        ssize_t n = read(fd, buf, sizeof buf - 1);
-        close(fd);
-        const char* end = n > 0 ? (buf[n] = 0, strrchr(buf, ')')) : nullptr;
-        char state;
-        if (!end || sscanf(end + 1, " %c %d", &state, &p) != 2) return false;
+        if (!proc_stat(p, &s)) return false;
     }
     return false;
 }
@@ -218,6 +211,20 @@ std::string beside_self(const char* name) {
     std::string self = self_path();
     if (self.empty()) return {};
     return self.substr(0, self.rfind('/') + 1) + name;
+}
+
+bool proc_stat(pid_t pid, ProcStat* out) {
+    char path[32], buf[512];
+    snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ssize_t n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    if (n <= 0) return false;
+    buf[n] = 0;
+    const char* end = strrchr(buf, ')');  // the name in parentheses may hold anything
+    char state;
+    return end && sscanf(end + 1, " %c %d %*d %*d %*d %*d %*u %*u %lu", &state, &out->parent, &out->waited_faults) == 3;
 }
 
 }  // namespace device

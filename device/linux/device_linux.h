@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 
 #include "device.h"
 
@@ -83,5 +84,14 @@ std::string self_path();
 // The file `name` in the folder of this program's own executable; empty
 // (with errno set) when that folder cannot be found.
 std::string beside_self(const char* name);
+
+// From /proc/<pid>/stat: the parent, and the page faults of the children
+// the process has waited for (any program that ran makes some).
+struct ProcStat {
+    pid_t parent;
+    unsigned long waited_faults;
+};
+// False when the process is gone or its entry cannot be read.
+bool proc_stat(pid_t pid, ProcStat* out);
 
 }  // namespace device
