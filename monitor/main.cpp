@@ -9,6 +9,7 @@
 
 #include "host.h"
 #include "options.h"
+#include "show.h"
 
 using namespace monitor;
 
@@ -47,10 +48,10 @@ void warn_without_parts(const Guest& guest) {
         char cwd[PATH_MAX];
         dir = getcwd(cwd, sizeof cwd) ? cwd : ".";
     }
-    for (int n = 1; n <= 7; ++n)
-        if (access((dir + "/KORVALIN.00" + std::to_string(n)).c_str(), F_OK) == 0) return;
-    fprintf(stderr, "korvalin-pc: %s holds no part program (KORVALIN.001 to KORVALIN.007); the launcher looks there\n",
-            quoted(dir).c_str());
+    for (uint32_t p = 1; p <= show::PartCount; ++p)
+        if (access((dir + "/" + show::Programs[p].file).c_str(), F_OK) == 0) return;
+    fprintf(stderr, "korvalin-pc: %s holds no part program (%s to %s); the launcher looks there\n", quoted(dir).c_str(),
+            show::Programs[1].file, show::Programs[show::PartCount].file);
 }
 
 }  // namespace

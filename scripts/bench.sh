@@ -120,9 +120,10 @@ end=$(date +%s%N)
 echo "frames written       $(ls "$out" | wc -l)"
 echo "seconds              $(awk "BEGIN { printf \"%.3f\", ($end - $start) / 1e9 }")"
 rm -rf "$out"
-# Recording the whole show: seconds and speed against real time (8192
-# retraces of 1796/125875 s each), all processors and then two.
-echo "== recording the whole show (116.9 s of show)"
+# Recording the whole show: seconds and speed against real time (the show's
+# frames, one retrace of 1796/125875 s each), all processors and then two.
+show_frames=$("$build/tools/show_facts" frames)
+echo "== recording the whole show ($(awk -v f="$show_frames" 'BEGIN { printf "%.1f", f * 1796 / 125875 }') s of show)"
 rec=$(mktemp -d)
 show_dir=$(cd "$build/show" && pwd)
 record() {  # record LABEL CPUS OPTIONS...
@@ -132,8 +133,8 @@ record() {  # record LABEL CPUS OPTIONS...
   (cd "$show_dir" && $pin ./korvalin-pc "$@" 2>/dev/null)
   end=$(date +%s%N)
   out=$(eval echo \$$#)
-  awk -v l="$label" -v ns=$((end - start)) -v bytes="$(du -sb "$out" | cut -f1)" \
-    'BEGIN { s = ns / 1e9; printf "%-28s %7.2f s  %6.1fx real time  %6.1f MB\n", l, s, 8192 * 1796 / 125875 / s, bytes / 1e6 }'
+  awk -v l="$label" -v ns=$((end - start)) -v bytes="$(du -sb "$out" | cut -f1)" -v f="$show_frames" \
+    'BEGIN { s = ns / 1e9; printf "%-28s %7.2f s  %6.1fx real time  %6.1f MB\n", l, s, f * 1796 / 125875 / s, bytes / 1e6 }'
   rm -rf "$out"
 }
 record ".mp4 1280x800, all cores" "" --record "$rec/show.mp4"

@@ -46,8 +46,7 @@ summarise() {  # name ideal trace cpu
 
 echo "| program        |   length   |   ideal    |  off     | mean period  | p99 late  | missed |  CPU    | peak RSS  |"
 echo "|----------------|------------|------------|----------|--------------|-----------|--------|---------|-----------|"
-for n in 1 2 3 4 5 6 7; do
-    part=KORVALIN.00$n
+for part in $("$build/tools/show_facts" files); do
     [ -x "$show/$part" ] || continue
     ideal=$(ideal_s "./$part")
     cpu=$(run_timed "$work/$part.trace" "./$part")

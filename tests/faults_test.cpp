@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "device_linux.h"
+#include "show.h"
 #include "testkit.h"
 
 namespace fs = std::filesystem;
@@ -193,7 +194,7 @@ std::string misbehaving(const std::string& dir, int n) {
 
 std::string guests_dir(const std::string& name) {
     std::string dir = testkit::scratch_dir(name);
-    for (int n = 1; n <= 7; ++n) fs::copy_file(TEST_GUEST, dir + "/KORVALIN.00" + std::to_string(n));
+    for (uint32_t p = 1; p <= show::PartCount; ++p) fs::copy_file(TEST_GUEST, dir + "/" + show::Programs[p].file);
     return fs::canonical(dir).string();
 }
 

@@ -7,6 +7,7 @@
 
 #include "device.h"
 #include "png_io.h"
+#include "show.h"
 #include "testkit.h"
 
 namespace fs = std::filesystem;
@@ -167,7 +168,7 @@ TEST(Host, PlaysItsDefaultShowFromAnyDirectory) {
     for (const std::string& dir : {with_parts, bare})
         for (const char* name : {"korvalin-pc", "KORVALIN"})
             fs::copy_file(testkit::show_dir() + "/" + name, dir + "/" + name);
-    for (int n = 1; n <= 7; ++n) fs::copy_file(TEST_GUEST, with_parts + "/KORVALIN.00" + std::to_string(n));
+    for (uint32_t p = 1; p <= show::PartCount; ++p) fs::copy_file(TEST_GUEST, with_parts + "/" + show::Programs[p].file);
     std::string elsewhere = testkit::scratch_dir("elsewhere");
     // What the show gives when started in its own directory.
     testkit::Run reference = testkit::run_frames(with_parts + "/KORVALIN", "reference", {}, with_parts);

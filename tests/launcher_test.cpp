@@ -3,6 +3,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+#include "show.h"
 #include "testkit.h"
 
 namespace fs = std::filesystem;
@@ -24,7 +25,7 @@ std::vector<std::pair<int, int>> runs_of(const testkit::Run& run) {
 // A directory of seven stand-in parts; part N fills the screen with 40 + N.
 std::string parts_dir(const std::string& name) {
     std::string dir = testkit::scratch_dir(name);
-    for (int n = 1; n <= 7; ++n) fs::copy_file(TEST_GUEST, dir + "/KORVALIN.00" + std::to_string(n));
+    for (uint32_t p = 1; p <= show::PartCount; ++p) fs::copy_file(TEST_GUEST, dir + "/" + show::Programs[p].file);
     return dir;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "device.h"
+#include "show.h"
 
 namespace {
 
@@ -24,8 +25,8 @@ TEST(Clock, TicksToNanosecondsAndBackGiveTheSameTicks) {
                               T + 1,
                               device::TicksPerMs,
                               device::TicksPerSecond,
-                              8192 * T,
-                              8192 * T + 13,
+                              show::ShowFrames * T,
+                              show::ShowFrames * T + 13,
                               3'000'000'000'000};
     for (uint64_t t : cases) {
         int64_t ns = device::ticks_to_ns(t);

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "scaling.h"
+#include "show.h"
 #include "testkit.h"
 #include "tools.h"
 
@@ -472,7 +473,7 @@ TEST(Window, KeysQuitOrLeaveFullScreen) {
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
     std::string dir = testkit::scratch_dir("keys");
     // Seven stand-in parts for the launcher; 001 and 002 hold.
-    for (int n = 1; n <= 7; ++n) fs::copy_file(TEST_GUEST, dir + "/KORVALIN.00" + std::to_string(n));
+    for (uint32_t p = 1; p <= show::PartCount; ++p) fs::copy_file(TEST_GUEST, dir + "/" + show::Programs[p].file);
     struct Case {
         const char* name;
         const char* options;

@@ -1,7 +1,7 @@
 """page_test.py: the page in a headless Chromium against the native show.
 
   page_test.py frames|screenshot|controls|bad_input --web DIR --show DIR
-               --hashes TOOL --guests DIR --golden DIR --out DIR
+               --hashes TOOL --facts TOOL --guests DIR --golden DIR --out DIR
 
 frames      the whole show in the page's test mode, every frame's hash
             against korvalin-pc --frames of the same build, and a few frames
@@ -36,7 +36,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser  # noqa: E402
 import png  # noqa: E402
 
-KEPT = [0, 1, 400, 1500, 3000, 4500, 6000, 8191]  # frames compared as pictures
+KEPT = [0, 1, 400, 1500, 3000, 4500, 6000]  # frames compared as pictures, with the show's last
 CARD = 420  # a frame of the title card, fully revealed
 
 
@@ -59,6 +59,11 @@ def run_page(folder, query, width=1280, height=800, before=None):
         server.close()
 
 
+def show_facts(args, what):
+    """The show's numbers from the build's show_facts: "frames", "files"."""
+    return subprocess.run([args.facts, what], capture_output=True, text=True, check=True).stdout.split()
+
+
 def native_frames(args, out):
     frames = os.path.join(out, "native")
     shutil.rmtree(frames, ignore_errors=True)
@@ -71,18 +76,20 @@ def native_frames(args, out):
 
 def test_frames(args):
     frames, native = native_frames(args, args.out)
-    result = run_page(args.web, "test&keep=" + ",".join(map(str, KEPT)))
+    show_frames = int(show_facts(args, "frames")[0])
+    kept = KEPT + [show_frames - 1]
+    result = run_page(args.web, "test&keep=" + ",".join(map(str, kept)))
     page = result["hashes"]
     same = sum(1 for a, b in zip(page, native) if a == b)
     print("%d of %d frames identical (the page played %d)" % (same, len(native), len(page)))
     if result["status"] != 0 or result["messages"] != ["The show has ended."]:
         fail("the page said %s, status %s" % (result["messages"], result["status"]))
-    if len(native) != 8192:
-        fail("korvalin-pc --frames wrote %d frames, not 8192" % len(native))
+    if len(native) != show_frames:
+        fail("korvalin-pc --frames wrote %d frames, not %d" % (len(native), show_frames))
     if page != native:
         first = next((i for i, (a, b) in enumerate(zip(page, native)) if a != b), min(len(page), len(native)))
         fail("frame %d differs first" % first)
-    for n in KEPT:
+    for n in kept:
         actual = os.path.join(args.out, "page-%06d.png" % n)
         with open(actual, "wb") as f:
             f.write(base64.b64decode(result["kept"][str(n)].split(",", 1)[1]))
@@ -90,7 +97,7 @@ def test_frames(args):
                             os.path.join(args.out, "page-%06d-diff.png" % n))
         if wrong:
             fail("frame %d: %d pixels differ from the native PNG (see %s)" % (n, wrong, args.out))
-    print("frames %s identical pixel for pixel" % KEPT)
+    print("frames %s identical pixel for pixel" % kept)
 
 
 def test_realtime(args):
@@ -307,14 +314,14 @@ def test_hang(args):
     print(result["messages"])
     if "KORVALIN.001 ended while it ran" not in result["messages"] or result["status"] != 0:
         fail("the page said %s, status %s" % (result["messages"], result["status"]))
-    if played != ["KORVALIN"] + ["KORVALIN.00%d" % n for n in range(1, 8)]:
+    if played != ["KORVALIN"] + show_facts(args, "files"):
         fail("the programs started were %s" % played)
 
 
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("test", choices=["frames", "realtime", "screenshot", "integer", "controls", "bad_input", "hang"])
-    for name in ["web", "show", "hashes", "guests", "golden", "out"]:
+    for name in ["web", "show", "hashes", "facts", "guests", "golden", "out"]:
         p.add_argument("--" + name)
     args = p.parse_args()
     os.makedirs(args.out, exist_ok=True)
