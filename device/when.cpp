@@ -132,17 +132,6 @@ bool parse_when(const std::string& text, int32_t run, Edge edge, uint32_t* frame
     return time_frame(r, us, frame, reason);
 }
 
-bool parse_clip(const std::string& start, const std::string& end, int32_t run, Clip* clip, std::string* reason) {
-    Clip c;
-    if (!start.empty() && !parse_when(start, run, Edge::start, &c.first, reason))
-        return refuse(reason, "--start-at " + start + ": " + *reason);
-    if (!end.empty() && !parse_when(end, run, Edge::end, &c.last, reason))
-        return refuse(reason, "--end-at " + end + ": " + *reason);
-    if (c.last < c.first) return refuse(reason, "--end-at " + end + " comes before --start-at " + start);
-    *clip = c;
-    return true;
-}
-
 bool parse_fragment(const std::string& text, int32_t run, Clip* clip, std::string* reason) {
     std::string_view s = text;
     if (s.substr(0, 4) == "npt:") s.remove_prefix(4);
@@ -160,7 +149,7 @@ bool parse_fragment(const std::string& text, int32_t run, Clip* clip, std::strin
     return true;
 }
 
-bool parse_speed(const std::string& text, Speed* speed, std::string* reason) {
+bool parse_speed(const std::string& text, Speed* speed) {
     std::string_view s = text;
     if (!s.empty() && (s.back() == 'x' || s.back() == 'X')) s.remove_suffix(1);
     // As a fraction num / den: "1/8", or "0.125" as 125000 / 1000000.
@@ -180,7 +169,7 @@ bool parse_speed(const std::string& text, Speed* speed, std::string* reason) {
             speed->log2 = e;
             return true;
         }
-    return refuse(reason, "--speed " + text + ": give 1/8, 1/4, 1/2, 1, 2 or 4");
+    return false;
 }
 
 }  // namespace show

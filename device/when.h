@@ -32,16 +32,12 @@ struct Clip {
     uint32_t first = 0, last = NoEnd;
 };
 
-// --start-at and --end-at, each empty when not given, as one clip. The
-// reason names the option at fault.
-bool parse_clip(const std::string& start, const std::string& end, int32_t run, Clip* clip, std::string* reason);
-
 // The page's media fragment t=: "40,50", ",50", "40,", "40", npt: before
 // them allowed.
 bool parse_fragment(const std::string& text, int32_t run, Clip* clip, std::string* reason);
 
 // --speed: 1/8, 1/4, 1/2, 1, 2 or 4, as a fraction or a decimal (0.125),
-// an x after it allowed.
-bool parse_speed(const std::string& text, Speed* speed, std::string* reason);
+// an x after it allowed. False for anything else.
+bool parse_speed(const std::string& text, Speed* speed);
 
 }  // namespace show

@@ -50,6 +50,20 @@ const char* const Usage = "usage: korvalin-pc [OPTIONS] [PROGRAM [ARGS...]]\n"
                           "  F12                   screenshot into the --screenshots directory (window)\n"
                           "For scripts, signals do the same: SIGUSR1 is Space, SIGUSR2 is '.', SIGRTMIN is n.\n";
 
+// --start-at and --end-at as frames of the run of `o.program`.
+bool parse_clip(const Options& o, show::Clip* clip, std::string* error) {
+    int32_t run = show::program_of_file(o.program);
+    std::string why;
+    if (!o.start_at.empty() && !show::parse_when(o.start_at, run, show::Edge::start, &clip->first, &why))
+        *error = "korvalin-pc: --start-at " + quoted(o.start_at) + ": " + why;
+    else if (!o.end_at.empty() && !show::parse_when(o.end_at, run, show::Edge::end, &clip->last, &why))
+        *error = "korvalin-pc: --end-at " + quoted(o.end_at) + ": " + why;
+    else if (clip->last < clip->first)
+        *error = "korvalin-pc: --end-at " + quoted(o.end_at) + " comes before --start-at " + quoted(o.start_at);
+    else return true;
+    return false;
+}
+
 }  // namespace
 
 bool parse_options(int argc, char** argv, Options* out, std::string* error, bool* exit_now) {
@@ -167,6 +181,19 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error, bool
                 return false;
             }
             out->virtual_time = true;
+        } else if (a == "--start-at" || a == "--end-at") {
+            std::string* when = a == "--start-at" ? &out->start_at : &out->end_at;
+            if (!value(a.c_str(), when)) return false;
+            if (when->empty()) {
+                *error = "korvalin-pc: " + a + " needs a WHEN";
+                return false;
+            }
+        } else if (a == "--speed") {
+            if (!value("--speed", &v)) return false;
+            if (!show::parse_speed(v, &out->speed)) {
+                *error = "korvalin-pc: --speed takes 1/8, 1/4, 1/2, 1, 2 or 4, not " + quoted(v);
+                return false;
+            }
         } else if (a == "--virtual-time") {
             out->virtual_time = true;
         } else if (a.size() > 1 && a[0] == '-') {
@@ -194,7 +221,7 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error, bool
         out->program = device::beside_self("KORVALIN");
         if (out->program.empty()) out->program = "KORVALIN";
     }
-    return true;
+    return parse_clip(*out, &out->clip, error);
 }
 
 }  // namespace monitor

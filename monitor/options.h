@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "placement.h"
+#include "when.h"
 
 namespace monitor {
 
@@ -34,6 +35,9 @@ struct Options {
     std::string program;               // what to run; the KORVALIN beside us by default
     bool program_given = false;        // PROGRAM on the command line, not the default
     std::vector<std::string> args;     // passed on to the program
+    std::string start_at, end_at;      // --start-at, --end-at: WHEN, as given
+    show::Clip clip;                   // what they mean in the run of `program`
+    show::Speed speed;                 // --speed
 };
 
 // Parses argv; on a bad command line returns false with one line in *error.

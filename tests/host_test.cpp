@@ -66,6 +66,42 @@ TEST(Host, RefusesABadCommandLineBeforeAnyGuestStarts) {
     EXPECT_EQ(shell(pc + " --version").status, 0);
 }
 
+// --start-at, --end-at and --speed: a bad one is refused in one line with
+// status 2 before anything is made.
+TEST(Host, RefusesABadWhenOrSpeedInOneLineBeforeAnythingIsMade) {
+    std::string dir = testkit::scratch_dir("when");
+    std::string pc = "cd " + dir + " && " + testkit::show_dir() + "/korvalin-pc --frames out ";
+    std::string guest = std::string(" ") + TEST_GUEST;
+    // clang-format off
+    struct Case { std::string args; const char* says; } cases[] = {
+        {"--start-at x",                    "--start-at 'x': not a time: give seconds (57.1), M:SS (0:57.1)"},
+        {"--start-at=",                     "--start-at needs a WHEN"},
+        {"--end-at",                        "--end-at needs a value"},
+        {"--start-at -1",                   "before the start"},
+        {"--end-at 1:60",                   "--end-at '1:60': minutes and seconds after a colon run 0 to 59"},
+        {"--start-at 4000.5f",              "not a frame number"},
+        {"--end-at 10 --start-at 20",       "--end-at '10' comes before --start-at '20'"},
+        {"--start-at cube --end-at 0:30",   "--end-at '0:30' comes before --start-at 'cube'"},
+        {"--start-at cube" + guest,         "names KORVALIN.005 \u00b7 wire cube, which this run does not play"},
+        {"--start-at \"$(printf '1\\n2')\"", "--start-at '1\\n2': not a time"},  // one line whatever it holds
+        {"--speed 3",                       "--speed takes 1/8, 1/4, 1/2, 1, 2 or 4, not '3'"},
+        {"--speed=",                        "--speed takes"},
+        {"--speed 1/16" + guest,            "--speed takes"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        Result r = shell(pc + c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_EQ(lines(r.err), 1) << c.args << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("korvalin-pc: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_FALSE(fs::exists(dir + "/out")) << c.args;
+    }
+    Result r = shell(pc + "--start-at 0 --end-at 0:00.1 --speed 1/2x" + guest);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
 TEST(Host, EndsWithTheProgramsExitStatus) {
     std::string pc = testkit::show_dir() + "/korvalin-pc --virtual-time ";
     EXPECT_EQ(shell(pc + "/bin/sh -c 'exit 7'").status, 7);

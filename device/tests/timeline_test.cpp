@@ -215,39 +215,34 @@ TEST(Timeline, WhenMeansTheFrameOnScreenThenOrIsRefusedWithAReason) {
     }
 }
 
-TEST(Timeline, ClipsAndFragments) {
+// The page's #t=: a range with both ends inclusive, as --start-at and --end-at.
+TEST(Timeline, FragmentsAreRangesOfWhen) {
     // clang-format off
-    struct Case { bool fragment; const char* start; const char* end; int64_t first, last; const char* says; } cases[] = {
-        {false, "",      "",      0,    NoEnd, nullptr},
-        {false, "45.6",  "59.85", 3195, 4194,  nullptr},  // exactly the point cloud
-        {false, "cloud", "cloud", 3195, 4194,  nullptr},
-        {false, "100f",  "100f",  100,  100,   nullptr},  // one frame
-        {false, "",      "1",     0,    70,    nullptr},
-        {false, "10",    "5",     -1,   -1,    "--end-at 5 comes before --start-at 10"},
-        {false, "x",     "5",     -1,   -1,    "--start-at x: not a time"},
-        {false, "5",     "y",     -1,   -1,    "--end-at y: not a time"},
-        {true,  "40,50",         nullptr, 2803, 3504,  nullptr},
-        {true,  "npt:40,50",     nullptr, 2803, 3504,  nullptr},
-        {true,  ",50",           nullptr, 0,    3504,  nullptr},
-        {true,  "40,",           nullptr, 2803, NoEnd, nullptr},
-        {true,  "40",            nullptr, 2803, NoEnd, nullptr},
-        {true,  "cube",          nullptr, 4265, NoEnd, nullptr},
-        {true,  "cube,cube",     nullptr, 4265, 6264,  nullptr},
-        {true,  "4000f,0:57.1",  nullptr, 4000, 4001,  nullptr},
-        {true,  "",              nullptr, -1,   -1,    "t=: empty"},
-        {true,  ",",             nullptr, -1,   -1,    "t=,: empty"},
-        {true,  "40,50,60",      nullptr, -1,   -1,    "more than two ends"},
-        {true,  "50,40",         nullptr, -1,   -1,    "the end comes before the start"},
-        {true,  "40,junk",       nullptr, -1,   -1,    "t=40,junk: junk: not a time"},
-        {true,  "npt:",          nullptr, -1,   -1,    "empty"},
+    struct Case { const char* text; int64_t first, last; const char* says; } cases[] = {
+        {"40,50",         2803, 3504,  nullptr},
+        {"45.6,59.85",    3195, 4194,  nullptr},  // exactly the point cloud
+        {"cloud,cloud",   3195, 4194,  nullptr},
+        {"100f,100f",     100,  100,   nullptr},  // one frame
+        {"npt:40,50",     2803, 3504,  nullptr},
+        {",50",           0,    3504,  nullptr},
+        {"40,",           2803, NoEnd, nullptr},
+        {"40",            2803, NoEnd, nullptr},
+        {"cube",          4265, NoEnd, nullptr},
+        {"cube,cube",     4265, 6264,  nullptr},
+        {"4000f,0:57.1",  4000, 4001,  nullptr},
+        {"",              -1,   -1,    "t=: empty"},
+        {",",             -1,   -1,    "t=,: empty"},
+        {"40,50,60",      -1,   -1,    "more than two ends"},
+        {"50,40",         -1,   -1,    "the end comes before the start"},
+        {"40,junk",       -1,   -1,    "t=40,junk: junk: not a time"},
+        {"npt:",          -1,   -1,    "empty"},
     };
     // clang-format on
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.start) + " / " + (c.end ? c.end : "-"));
+        SCOPED_TRACE(c.text);
         show::Clip clip{7, 7};
         std::string why;
-        bool ok = c.fragment ? show::parse_fragment(c.start, Launcher, &clip, &why)
-                             : show::parse_clip(c.start, c.end, Launcher, &clip, &why);
+        bool ok = show::parse_fragment(c.text, Launcher, &clip, &why);
         EXPECT_EQ(ok, c.says == nullptr) << why;
         if (c.says) {
             EXPECT_NE(why.find(c.says), std::string::npos) << why;
@@ -284,15 +279,9 @@ TEST(Timeline, SpeedsHalveAndDoubleFromAnEighthToFourTimes) {
     // clang-format on
     for (const Case& c : cases) {
         show::Speed got{5};
-        std::string why;
-        bool ok = show::parse_speed(c.text, &got, &why);
-        EXPECT_EQ(ok, c.log2 != 99) << c.text << ": " << why;
-        if (ok) {
-            EXPECT_EQ(got.log2, c.log2) << c.text;
-        } else {
-            EXPECT_EQ(why, std::string("--speed ") + c.text + ": give 1/8, 1/4, 1/2, 1, 2 or 4");
-            EXPECT_EQ(got.log2, 5);
-        }
+        bool ok = show::parse_speed(c.text, &got);
+        EXPECT_EQ(ok, c.log2 != 99) << c.text;
+        EXPECT_EQ(got.log2, ok ? c.log2 : 5) << c.text;
     }
 }
 
