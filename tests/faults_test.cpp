@@ -19,7 +19,6 @@
 #include <unistd.h>
 
 #include "device_linux.h"
-#include "show.h"
 #include "testkit.h"
 
 namespace fs = std::filesystem;
@@ -194,7 +193,7 @@ std::string misbehaving(const std::string& dir, int n) {
 
 std::string guests_dir(const std::string& name) {
     std::string dir = testkit::scratch_dir(name);
-    for (uint32_t p = 1; p <= show::PartCount; ++p) fs::copy_file(TEST_GUEST, dir + "/" + show::Programs[p].file);
+    testkit::stand_in_parts(dir, TEST_GUEST);
     return fs::canonical(dir).string();
 }
 

@@ -7,7 +7,6 @@
 
 #include "device.h"
 #include "png_io.h"
-#include "show.h"
 #include "testkit.h"
 
 namespace fs = std::filesystem;
@@ -204,7 +203,7 @@ TEST(Host, PlaysItsDefaultShowFromAnyDirectory) {
     for (const std::string& dir : {with_parts, bare})
         for (const char* name : {"korvalin-pc", "KORVALIN"})
             fs::copy_file(testkit::show_dir() + "/" + name, dir + "/" + name);
-    for (uint32_t p = 1; p <= show::PartCount; ++p) fs::copy_file(TEST_GUEST, with_parts + "/" + show::Programs[p].file);
+    testkit::stand_in_parts(with_parts, TEST_GUEST);
     std::string elsewhere = testkit::scratch_dir("elsewhere");
     // What the show gives when started in its own directory.
     testkit::Run reference = testkit::run_frames(with_parts + "/KORVALIN", "reference", {}, with_parts);

@@ -3,7 +3,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-#include "show.h"
 #include "testkit.h"
 
 namespace fs = std::filesystem;
@@ -25,7 +24,7 @@ std::vector<std::pair<int, int>> runs_of(const testkit::Run& run) {
 // A directory of seven stand-in parts; part N fills the screen with 40 + N.
 std::string parts_dir(const std::string& name) {
     std::string dir = testkit::scratch_dir(name);
-    for (uint32_t p = 1; p <= show::PartCount; ++p) fs::copy_file(TEST_GUEST, dir + "/" + show::Programs[p].file);
+    testkit::stand_in_parts(dir, TEST_GUEST);
     return dir;
 }
 

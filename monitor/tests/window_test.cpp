@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include "scaling.h"
-#include "show.h"
 #include "testkit.h"
 #include "tools.h"
 
@@ -473,7 +472,7 @@ TEST(Window, KeysQuitOrLeaveFullScreen) {
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
     std::string dir = testkit::scratch_dir("keys");
     // Seven stand-in parts for the launcher; 001 and 002 hold.
-    for (uint32_t p = 1; p <= show::PartCount; ++p) fs::copy_file(TEST_GUEST, dir + "/" + show::Programs[p].file);
+    testkit::stand_in_parts(dir, TEST_GUEST);
     struct Case {
         const char* name;
         const char* options;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "png_io.h"
+#include "show.h"
 
 namespace fs = std::filesystem;
 
@@ -55,6 +56,10 @@ std::string scratch_dir(const std::string& name) {
     fs::remove_all(p);
     fs::create_directories(p);
     return p.string();
+}
+
+void stand_in_parts(const std::string& dir, const std::string& guest) {
+    for (uint32_t p = 1; p <= show::PartCount; ++p) fs::copy_file(guest, dir + "/" + show::Programs[p].file);
 }
 
 testing::AssertionResult installed(const std::string& program) {

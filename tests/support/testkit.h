@@ -28,6 +28,10 @@ std::string show_dir();
 // build/test-output/<Suite.Test>/<name>, so tests may run side by side.
 std::string scratch_dir(const std::string& name);
 
+// Copies `guest` into `dir` under each part's file name: a launcher's
+// stand-in show.
+void stand_in_parts(const std::string& dir, const std::string& guest);
+
 // Passes when `program` is on PATH, else fails naming it: scripts/setup.sh
 // test installs every tool the tests use, so a missing one is a fault.
 testing::AssertionResult installed(const std::string& program);
