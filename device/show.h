@@ -15,11 +15,13 @@
 
 namespace show {
 
-// How a part spends its time. A part paced by the retrace (or, as the title
-// card, by counted loops from the show's start) plays the same frames from
-// any start and ends with its last one; a part paced by delays shows as many
-// frames as retraces begin during its delays, which depends on where in a
-// retrace it starts.
+// How a part spends its time. Pacing::frames: a part paced by the retrace
+// plays the same frames from any start and ends at its last frame's retrace;
+// so does the title card, paced by counted loops, as it starts the show at
+// tick 0 (it ends inside its last frame, early enough that the pause after
+// it shows 70 frames, as the whole-show test holds). Pacing::delays: a part
+// shows a frame for each retrace that begins during its delays, which
+// depends on where in a retrace it starts.
 enum class Pacing : uint8_t { none, frames, delays };
 
 struct Program {
