@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "screen.h"
+#include "snapshot.h"
 
 namespace monitor {
 
@@ -15,14 +15,11 @@ inline constexpr int GraphicsWidth = ScreenWidth, GraphicsHeight = ScreenHeight;
 using device::TextHeight;
 using device::TextWidth;
 
-struct Frame {
+// The screen (mode, size, 6-bit DAC, width * height indices, owner) and
+// where it stands in the show.
+struct Frame : device::Screen {
     uint64_t number = 0;   // frames since the host started, from 0
     uint64_t retrace = 0;  // the retrace whose start it shows
-    uint8_t mode = 0x03;
-    int width = TextWidth, height = TextHeight;
-    uint8_t dac[256][3] = {};                     // 6-bit components
-    uint8_t pixels[TextWidth * TextHeight] = {};  // width * height indices
-    char owner[64] = {};
 };
 
 using device::expand6;

@@ -4,6 +4,7 @@
 
 #include "frame_hash.h"
 #include "page.h"
+#include "snapshot.h"
 
 namespace {
 
@@ -15,23 +16,19 @@ struct SuspendArea {
     uint8_t data[16384];
 } Suspend = {Suspend.data, Suspend.data + sizeof Suspend.data, {}};
 
-uint8_t Text[device::TextWidth * device::TextHeight];
+device::Screen Screen;
 uint32_t Rgba[device::TextWidth * device::TextHeight];
 uint8_t Palette[256][3];
 int Width, Height;
 
-// The screen at the last retrace as indices, with the DAC as 8-bit RGB.
+// The screen at the last retrace, as the native host takes it, with the
+// DAC as 8-bit RGB.
 const uint8_t* screen() {
-    const device::Block* b = web::block();
+    device::snapshot(web::block(), web::last_retrace(), &Screen);
     for (int i = 0; i < 256; ++i)
-        for (int c = 0; c < 3; ++c) Palette[i][c] = device::expand6(b->dac[i][c]);
-    if (b->mode == ModeGraphics) {
-        Width = ScreenWidth, Height = ScreenHeight;
-        return b->vram;
-    }
-    Width = device::TextWidth, Height = device::TextHeight;
-    device::text_screen(web::last_retrace(), Text);
-    return Text;
+        for (int c = 0; c < 3; ++c) Palette[i][c] = device::expand6(Screen.dac[i][c]);
+    Width = Screen.width, Height = Screen.height;
+    return Screen.pixels;
 }
 
 }  // namespace
