@@ -15,7 +15,7 @@
 namespace device {
 
 inline constexpr uint32_t Magic = 0x4b56504d;  // "MPVK"
-inline constexpr uint32_t Version = 2;
+inline constexpr uint32_t Version = 3;
 
 struct Block {
     uint32_t magic;
@@ -46,6 +46,9 @@ struct Block {
     // when the screen went back to the program that started it). The host
     // ends it to skip a part, once it has checked it is one of the show's.
     std::atomic<int32_t> owner_pid;
+    // The programs guests have started, each counted as it starts: until
+    // the first, the program the host started is the one on screen.
+    std::atomic<uint32_t> programs_started;
 };
 
 // Everything in the block is written by guests, so a host takes nothing

@@ -5,10 +5,12 @@
 // main thread and skips what it cannot keep up with.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "commands.h"
 #include "frame.h"
 
 namespace monitor {
@@ -24,15 +26,6 @@ public:
     virtual bool finish(bool cut_short, std::string* error) = 0;
 };
 
-// What the user asked for with a key, the same in every display.
-enum class Command : uint8_t {
-    none,
-    quit,       // q, Esc outside full screen, closing the window
-    pause,      // space: stop the show's clock, or start it again
-    step,       // '.' while paused: one retrace on
-    next_part,  // n: end the part program on screen
-};
-
 // What the display may show over the picture (never in a recording).
 struct Status {
     bool paused = false;
@@ -44,9 +37,13 @@ public:
     virtual ~Display() = default;
     virtual void show(const Frame& frame, const Status& status) = 0;
     // Handles input; returns the user's next command, or none. Called at
-    // least every 10 ms; more than one key since the last call come out
-    // one call each.
+    // least every 10 ms while frames come; more than one key since the last
+    // call come out one call each. A display without input may wait here
+    // until the show ends.
     virtual Command pump() = 0;
+    // Full screen, where the display has one.
+    virtual bool fullscreen() const { return false; }
+    virtual void set_fullscreen(bool) {}
 };
 
 // Each returns null with *error set when it cannot open.
@@ -55,6 +52,8 @@ std::unique_ptr<Recorder> open_frames_writer(const std::string& dir, std::string
 std::unique_ptr<Recorder> open_video_recorder(const Options& options, std::string* error);
 std::unique_ptr<Display> open_window(const Options& options, std::string* error);
 std::unique_ptr<Display> open_terminal(const Options& options, std::string* error);
+// --display none: shows nothing; its pump waits until *ended is true.
+std::unique_ptr<Display> open_no_display(const std::atomic<bool>* ended);
 // True when a window would be seen; else false with the reason in *why.
 bool window_reachable(std::string* why);
 

@@ -1,7 +1,7 @@
-// host.cpp: guest processes, signals and scan-out.
+// host.cpp: the show's processes: the device, the guest's start, its
+// supervision and the signals, and the end of every process of the show.
 #include "host.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,11 +10,13 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "commands.h"
 #include "device_linux.h"
 #include "options.h"
 
@@ -23,16 +25,14 @@ extern char** environ;
 namespace monitor {
 namespace {
 
+// The stop signals, SIGCHLD, and the commands' signals.
 sigset_t supervised_signals() {
     sigset_t s;
     sigemptyset(&s);
-    for (int sig : {SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGRTMIN}) sigaddset(&s, sig);
+    for (int sig : {SIGCHLD, SIGINT, SIGTERM, SIGHUP}) sigaddset(&s, sig);
+    for (const CommandRow& row : command_table())
+        if (row.signal != Signal::none) sigaddset(&s, signal_number(row.signal));
     return s;
-}
-
-bool ended(Show* show) {
-    std::lock_guard lock(show->mutex);
-    return show->ended;
 }
 
 int64_t monotonic_ms() {
@@ -100,63 +100,6 @@ size_t end_every_process(int64_t limit_ms) {
     }
 }
 
-// The screen at the start of retrace k: display memory through the DAC in
-// mode 13h, else the empty text screen with its blinking cursor. The block
-// is the guests' to write at any moment: each field is read once and made
-// sound (a mode, 6-bit components, a plain name).
-void snapshot(const device::Block* b, uint64_t retrace, uint64_t number, Frame* f) {
-    f->number = number;
-    f->retrace = retrace;
-    f->mode = b->mode == ModeGraphics ? ModeGraphics : ModeText;
-    memcpy(f->dac, b->dac, sizeof f->dac);
-    for (auto& entry : f->dac)
-        for (uint8_t& c : entry) c &= 63;
-    memcpy(f->owner, b->owner, sizeof f->owner);
-    f->owner[sizeof f->owner - 1] = 0;
-    for (char* c = f->owner; *c; ++c)  // it names screenshot files and the window
-        if (*c <= ' ' || *c > '~' || *c == '/') *c = '_';
-    if (f->mode == ModeGraphics) {
-        f->width = ScreenWidth;
-        f->height = ScreenHeight;
-        memcpy(f->pixels, b->vram, ScreenWidth * ScreenHeight);
-        return;
-    }
-    f->width = TextWidth;
-    f->height = TextHeight;
-    device::text_screen(retrace, f->pixels);
-}
-
-// Real time: stops the clock where the show stands, or starts it again from
-// there. The host's own clock decides; the block gets a copy for the guests.
-void stop_clock(Show* show, int64_t now) {
-    ShowClock& c = show->clock;
-    c.paused = true;
-    c.paused_at_ns = now - c.epoch_ns;
-    if (c.kind != device::Clock::real) return;
-    device::stop_clock(show->block, ++c.turn, device::ns_to_ticks(c.paused_at_ns));
-    device::clock_turned(show->block);
-}
-
-void start_clock(Show* show, int64_t now) {
-    ShowClock& c = show->clock;
-    c.paused = false;
-    c.epoch_ns = now - c.paused_at_ns;
-    if (c.kind != device::Clock::real) return;
-    device::start_clock(show->block, ++c.turn, c.epoch_ns);
-    device::clock_turned(show->block);
-}
-
-// Waits while the show is paused and no step is asked for. False once the
-// show has ended; true with the lock still held otherwise.
-bool wait_while_paused(Show* show, std::unique_lock<std::mutex>& lock) {
-    ShowClock& c = show->clock;
-    show->changed.wait(lock, [&] { return show->ended || !c.paused || c.steps > 0; });
-    return !show->ended;
-}
-
-// Paused, to the user: also while a step runs the clock to its frame.
-bool held(const ShowClock& c) { return c.paused || c.stepping; }
-
 // True when `pid` is a process of the show (below the host), never the host.
 bool of_the_show(pid_t pid) {
     for (pid_t p = parent_of(pid); p > 1; p = parent_of(p))
@@ -164,49 +107,36 @@ bool of_the_show(pid_t pid) {
     return false;
 }
 
-// With no part running under it, the guest korvalin-pc started is the
-// program on screen while it shows mode 13h and has run no program of its
-// own: a part run directly. A launcher between its parts never is, also
-// when a part it ran was ended in mode 13h.
-bool guest_on_screen(Show* show) {
-    device::ProcStat s;
-    if (show->block->mode != ModeGraphics || !device::proc_stat(show->guest, &s) || s.waited_faults) return false;
-    for (auto [pid, parent] : descendants())
-        if (parent == show->guest) return false;
-    return true;
+// The command a signal stands for, for scripts.
+Command command_for(int sig) {
+    for (const CommandRow& row : command_table())
+        if (row.signal != Signal::none && signal_number(row.signal) == sig) return row.command;
+    return Command::none;
 }
 
-void deliver(Show* show, const Frame& f) {
-    if (!show->recorder_failed)
-        for (Recorder* r : show->recorders) {
-            std::string error;
-            if (!r->record(f, &error)) {
-                show->recorder_error = error;
-                show->recorder_failed = true;
-                end_guest(show);
-                break;
-            }
-        }
-    show->mailbox.post(f);
+std::atomic<bool> Supervising{true};
+pthread_t Supervisor;
+
+// A stop signal ends the show; a command's signal is carried out. Once the
+// guest has ended, a stop signal changes nothing: the show ended by itself.
+void take_signal(Show* show, int sig, bool guest_ended) {
+    if ((sig == SIGINT || sig == SIGTERM || sig == SIGHUP) && !guest_ended) {
+        show->stop_signal = sig;
+        end_guest(show);
+    }
+    obey(show, command_for(sig));
 }
 
 }  // namespace
 
-void Mailbox::post(const Frame& f) {
-    {
-        std::lock_guard lock(mutex_);
-        frame_ = f;
-        ++posted_;
+int signal_number(Signal s) {
+    switch (s) {
+    case Signal::usr1: return SIGUSR1;
+    case Signal::usr2: return SIGUSR2;
+    case Signal::rtmin: return SIGRTMIN;
+    case Signal::none: break;
     }
-    ready_.notify_all();
-}
-
-bool Mailbox::take_newer(uint64_t* seen, Frame* out, int ms) {
-    std::unique_lock lock(mutex_);
-    if (!ready_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return posted_ != *seen; })) return false;
-    *out = frame_;
-    *seen = posted_;
-    return true;
+    return 0;
 }
 
 void block_signals() {
@@ -234,43 +164,6 @@ bool create_device(Show* show, device::Clock clock, std::string* error) {
     show->clock.kind = clock;
     show->clock.epoch_ns = show->block->epoch_ns;
     return true;
-}
-
-void pause_show(Show* show) {
-    std::lock_guard lock(show->mutex);
-    ShowClock& c = show->clock;
-    int64_t now = device::monotonic_ns();
-    if (!held(c)) stop_clock(show, now);
-    else if (c.paused) start_clock(show, now);  // during a step the clock runs already: it runs on
-    c.steps = 0;
-    c.stepping = false;
-    show->changed.notify_all();
-}
-
-void step_show(Show* show) {
-    std::lock_guard lock(show->mutex);
-    if (!held(show->clock) || show->clock.steps >= 1000) return;
-    ++show->clock.steps;
-    show->changed.notify_all();
-}
-
-bool paused(Show* show) {
-    std::lock_guard lock(show->mutex);
-    return held(show->clock);
-}
-
-void next_part(Show* show) {
-    pid_t pid = show->block->owner_pid.load();  // a guest wrote it: checked before use
-    bool top = pid <= 0 && guest_on_screen(show);
-    if (top) pid = show->guest;
-    if (pid <= 0) return;
-    int fd = int(syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0) return;
-    if (of_the_show(pid)) {
-        if (top) show->ended_by_user = true;
-        syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
-    }
-    close(fd);
 }
 
 bool start_guest(Show* show, const Guest& guest, std::string* error) {
@@ -346,20 +239,21 @@ bool start_guest(Show* show, const Guest& guest, std::string* error) {
 
 void end_guest(Show*) { kill_descendants(); }
 
+bool end_process(pid_t pid) {
+    int fd = int(syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return false;
+    bool ours = of_the_show(pid);
+    if (ours) syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
+    close(fd);
+    return ours;
+}
+
 void supervise(Show* show) {
+    Supervisor = pthread_self();
     sigset_t s = supervised_signals();
     int status = 0;
     for (bool guest_ended = false; !guest_ended;) {
-        siginfo_t info;
-        int sig = sigwaitinfo(&s, &info);
-        if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) {
-            show->stop_signal = sig;
-            end_guest(show);
-        }
-        // The keys' commands, for scripts: Space, '.' and 'n'.
-        if (sig == SIGUSR1) pause_show(show);
-        if (sig == SIGUSR2) step_show(show);
-        if (sig == SIGRTMIN) next_part(show);
+        take_signal(show, sigwaitinfo(&s, nullptr), false);
         // Orphans of the show come back to us: reap them as they end.
         for (pid_t p; (p = waitpid(-1, &status, WNOHANG)) > 0;)
             if (p == show->guest) {
@@ -370,83 +264,24 @@ void supervise(Show* show) {
     // The guest has ended, so has the show: whatever it left running goes
     // too, and the host waits until every process is reaped.
     size_t left = end_every_process(2000);
-    std::lock_guard lock(show->mutex);
-    show->guest_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    show->left_behind = left;
-    show->ended = true;
-    show->changed.notify_all();
-}
-
-void scan_out_real_time(Show* show) {
-    // Like a monitor: the frame of retrace k is what memory holds as the
-    // scan of the frame before it ends, half a millisecond before k starts.
-    // By the host's own clock: nothing a guest writes moves it.
-    const device::Block* b = show->block;
-    const int64_t period = device::ticks_to_ns(device::TicksPerRetrace);
-    auto frame = std::make_unique<Frame>();
-    uint64_t number = 0;
-    device::schedule_for_deadlines();  // this thread only: the displays keep their ordinary policy
-    for (uint64_t k = 1;;) {
-        int64_t epoch;
-        {
-            std::unique_lock lock(show->mutex);
-            if (!wait_while_paused(show, lock)) return;
-            if (show->clock.paused) {  // a step: the clock runs to the next frame
-                --show->clock.steps;
-                show->clock.stepping = true;
-                start_clock(show, device::monotonic_ns());
-            }
-            epoch = show->clock.epoch_ns;
-        }
-        int64_t at = epoch + device::ticks_to_ns(device::retrace_start(k)) - 500'000;
-        int64_t now = device::monotonic_ns();
-        if (now > at + period) {  // fell behind: skip ahead
-            k = device::ns_to_ticks(now - epoch) / device::TicksPerRetrace + 1;
-            continue;
-        }
-        // An absolute sleep to the snapshot, never more than a frame: a pause,
-        // a step or the end of the show is noticed within one.
-        int64_t until = std::min(at, now + period);
-        timespec ts = {time_t(until / 1'000'000'000), long(until % 1'000'000'000)};
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {}
-        {
-            std::lock_guard lock(show->mutex);
-            // Paused or moved on meanwhile: this frame's time has not come.
-            if (until < at || show->clock.paused || show->clock.epoch_ns != epoch) continue;
-        }
-        snapshot(b, k++, number++, frame.get());
-        {
-            std::lock_guard lock(show->mutex);
-            if (show->clock.stepping) {
-                show->clock.stepping = false;
-                stop_clock(show, device::monotonic_ns());
-            }
-        }
-        deliver(show, *frame);
+    {
+        std::lock_guard lock(show->mutex);
+        show->guest_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        show->left_behind = left;
+        show->ended = true;
+        show->changed.notify_all();
+    }
+    show->ended.notify_all();
+    // Until the host exits, a late signal is taken here, not left pending.
+    while (Supervising) {
+        take_signal(show, sigwaitinfo(&s, nullptr), true);
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {}
     }
 }
 
-void scan_out_virtual_time(Show* show) {
-    device::Block* b = show->block;
-    auto frame = std::make_unique<Frame>();
-    uint64_t number = 0;
-    for (;;) {
-        // A guest waits for frame k: while paused the host holds it back,
-        // one frame a step.
-        if (uint32_t k = device::frame_request(b)) {
-            {
-                std::unique_lock lock(show->mutex);
-                if (!wait_while_paused(show, lock)) return;
-                if (show->clock.paused) --show->clock.steps;
-            }
-            snapshot(b, k, number++, frame.get());
-            device::frame_done(b, k);  // the guest goes on while we keep the frame
-            deliver(show, *frame);
-            continue;
-        }
-        if (ended(show)) return;
-        device::await_frame_request(show->host_end, 20);
-    }
+void stop_supervising() {
+    Supervising = false;
+    pthread_kill(Supervisor, SIGCHLD);  // wakes it, or stays pending for its next wait
 }
 
 }  // namespace monitor

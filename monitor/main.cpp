@@ -9,7 +9,9 @@
 
 #include "host.h"
 #include "options.h"
+#include "scan_out.h"
 #include "show.h"
+#include "watch.h"
 
 using namespace monitor;
 
@@ -54,6 +56,72 @@ void warn_without_parts(const Guest& guest) {
             show::Programs[1].file, show::Programs[show::PartCount].file);
 }
 
+// Where the show is seen, chosen before any file is made. In virtual time
+// nobody watches unless asked to. *unseen when the default found nowhere
+// to show it (said once nothing can refuse the run any more).
+DisplayKind choose_display(const Options& options, std::string* no_window, bool* unseen) {
+    *unseen = false;
+    if (options.display != DisplayKind::automatic) return options.display;
+    if (options.virtual_time) return DisplayKind::none;
+    DisplayKind kind = window_reachable(no_window) ? DisplayKind::window
+                       : isatty(1)                 ? DisplayKind::terminal
+                                                   : DisplayKind::none;
+    *unseen = kind == DisplayKind::none;
+    return kind;
+}
+
+std::unique_ptr<Display> open_display(DisplayKind kind, const Options& options, Show* show, std::string* error) {
+    std::unique_ptr<Display> display;
+    if (kind == DisplayKind::window) display = open_window(options, error);
+    if (kind == DisplayKind::terminal) display = open_terminal(options, error);
+    if (kind == DisplayKind::none) display = open_no_display(&show->ended);
+    if (!display) *error = "korvalin-pc: " + *error;
+    return display;
+}
+
+// --frames and --record, each opened (and so proved writable) at once.
+bool open_recorders(const Options& options, std::vector<std::unique_ptr<Recorder>>* out, std::string* error) {
+    std::unique_ptr<Recorder> r;
+    if (!options.frames_dir.empty() && !(r = open_frames_writer(options.frames_dir, error))) return false;
+    if (r) out->push_back(std::move(r));
+    if (!options.record.empty() && !(r = open_video_recorder(options, error))) return false;
+    if (r) out->push_back(std::move(r));
+    return true;
+}
+
+// The default program, the KORVALIN beside us, runs in its own directory
+// where its parts are, so the show plays from anywhere.
+Guest guest_of(const Options& options) {
+    Guest guest{options.program, options.args, ""};
+    if (!options.program_given) guest.dir = options.program.substr(0, options.program.rfind('/') + 1);
+    return guest;
+}
+
+// In real time with nobody watching there is nothing to scan out.
+std::thread start_scan_out(Show* show, const Options& options, DisplayKind kind) {
+    if (options.virtual_time) return std::thread(scan_out_virtual_time, show);
+    if (kind != DisplayKind::none) return std::thread(scan_out_real_time, show);
+    return {};
+}
+
+// The recordings closed, what went wrong said, and the host's status.
+int finish(Show* show) {
+    std::string error;
+    bool cut_short = show->stop_signal || show->user_quit || show->recorder_failed;
+    for (Recorder* r : show->recorders)
+        if (!r->finish(cut_short, &error)) fprintf(stderr, "korvalin-pc: %s\n", error.c_str());
+    if (show->recorder_failed) {
+        fprintf(stderr, "korvalin-pc: %s; the show was cut short\n", show->recorder_error.c_str());
+        return 1;
+    }
+    if (show->left_behind)
+        fprintf(stderr, "korvalin-pc: %zu processes of the show would not end; they are left behind\n",
+                show->left_behind);
+    if (show->stop_signal) return 128 + show->stop_signal;
+    if (show->user_quit || show->ended_by_user) return 0;
+    return show->guest_status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,7 +129,7 @@ int main(int argc, char** argv) {
     std::string error;
     bool exit_now;
     if (!parse_options(argc, argv, &options, &error, &exit_now)) return fail(error);
-    if (exit_now) {
+    if (exit_now) {  // --help, --version
         fputs(error.c_str(), stdout);
         return 0;
     }
@@ -69,39 +137,18 @@ int main(int argc, char** argv) {
 
     block_signals();
     Show show;
-    // Where the show is seen, chosen before any file is made. In virtual
-    // time nobody watches unless asked to.
-    DisplayKind kind = options.display;
     std::string no_window;
-    bool unseen = false;  // said once nothing can refuse the run any more
-    if (kind == DisplayKind::automatic && !options.virtual_time) {
-        kind = window_reachable(&no_window) ? DisplayKind::window
-               : isatty(1)                  ? DisplayKind::terminal
-                                            : DisplayKind::none;
-        unseen = kind == DisplayKind::none;
-    } else if (kind == DisplayKind::automatic) {
-        kind = DisplayKind::none;
-    }
+    bool unseen;
+    DisplayKind kind = choose_display(options, &no_window, &unseen);
     if (options.screenshot_dir != Options().screenshot_dir && !writable_directory(options.screenshot_dir, &error))
         return fail("korvalin-pc: --screenshots: " + error);
-    std::unique_ptr<Display> display;
-    if (kind == DisplayKind::window) display = open_window(options, &error);
-    if (kind == DisplayKind::terminal) display = open_terminal(options, &error);
-    if (kind != DisplayKind::none && !display) return fail("korvalin-pc: " + error);
+    std::unique_ptr<Display> display = open_display(kind, options, &show, &error);
+    if (!display) return fail(error);
+    std::vector<std::unique_ptr<Recorder>> recorders;
+    if (!open_recorders(options, &recorders, &error)) return fail("korvalin-pc: " + error);
+    for (auto& r : recorders) show.recorders.push_back(r.get());
 
-    std::unique_ptr<Recorder> frames;
-    if (!options.frames_dir.empty() && !(frames = open_frames_writer(options.frames_dir, &error)))
-        return fail("korvalin-pc: " + error);
-    if (frames) show.recorders.push_back(frames.get());
-    std::unique_ptr<Recorder> video;
-    if (!options.record.empty() && !(video = open_video_recorder(options, &error)))
-        return fail("korvalin-pc: " + error);
-    if (video) show.recorders.push_back(video.get());
-
-    // The default program, the KORVALIN beside us, runs in its own directory
-    // where its parts are, so the show plays from anywhere.
-    Guest guest{options.program, options.args, ""};
-    if (!options.program_given) guest.dir = options.program.substr(0, options.program.rfind('/') + 1);
+    Guest guest = guest_of(options);
     if (unseen)
         fprintf(stderr,
                 "korvalin-pc: %s and standard output is no terminal: the show plays unseen "
@@ -113,57 +160,12 @@ int main(int argc, char** argv) {
         return fail("korvalin-pc: " + error);
 
     std::thread supervisor(supervise, &show);
-    // In real time with nobody watching there is nothing to scan out.
-    std::thread scan_out;
-    if (options.virtual_time) scan_out = std::thread(scan_out_virtual_time, &show);
-    else if (display) scan_out = std::thread(scan_out_real_time, &show);
-
-    if (display) {
-        auto frame = std::make_unique<Frame>();
-        uint64_t seen = 0;
-        bool have_frame = false;
-        Status shown;
-        for (;;) {
-            {
-                std::lock_guard lock(show.mutex);
-                if (show.ended) break;
-            }
-            bool fresh = show.mailbox.take_newer(&seen, frame.get(), 10);
-            have_frame = have_frame || fresh;
-            // A new frame, or the same one under a new status line.
-            Status status{paused(&show), frame->number};
-            if (fresh || (have_frame && status.paused != shown.paused)) {
-                display->show(*frame, status);
-                shown = status;
-            }
-            Command command = display->pump();
-            if (command == Command::quit && !show.user_quit) {
-                show.user_quit = true;
-                end_guest(&show);
-            }
-            if (command == Command::pause) pause_show(&show);
-            if (command == Command::step) step_show(&show);
-            if (command == Command::next_part) next_part(&show);
-        }
-    } else {
-        std::unique_lock lock(show.mutex);
-        show.changed.wait(lock, [&] { return show.ended; });
-    }
-    supervisor.join();
+    std::thread scan_out = start_scan_out(&show, options, kind);
+    watch(&show, display.get(), options.screenshot_dir);
     if (scan_out.joinable()) scan_out.join();
     display.reset();  // the terminal view puts the terminal back here
-
-    bool cut_short = show.stop_signal || show.user_quit || show.recorder_failed;
-    for (Recorder* r : show.recorders)
-        if (!r->finish(cut_short, &error)) fprintf(stderr, "korvalin-pc: %s\n", error.c_str());
-    if (show.recorder_failed) {
-        fprintf(stderr, "korvalin-pc: %s; the show was cut short\n", show.recorder_error.c_str());
-        return 1;
-    }
-    if (show.left_behind)
-        fprintf(stderr, "korvalin-pc: %zu processes of the show would not end; they are left behind\n",
-                show.left_behind);
-    if (show.stop_signal) return 128 + show.stop_signal;
-    if (show.user_quit || show.ended_by_user) return 0;
-    return show.guest_status;
+    int status = finish(&show);
+    stop_supervising();  // signals are taken until here
+    supervisor.join();
+    return status;
 }

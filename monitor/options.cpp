@@ -5,6 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "commands.h"
 #include "device_linux.h"
 
 namespace monitor {
@@ -38,17 +39,7 @@ const char* const Usage = "usage: korvalin-pc [OPTIONS] [PROGRAM [ARGS...]]\n"
                           "  --virtual-time        run in virtual time, as fast as possible\n"
                           "  --help, --version\n"
                           "Every option with a value also takes the form --option=VALUE.\n"
-                          "\n"
-                          "Keys, in the window and in the terminal:\n"
-                          "  q                     quit (Ctrl-C in the terminal, or closing the window)\n"
-                          "  Esc                   leave full screen, or quit when not full screen\n"
-                          "  Space                 pause and resume: the show's clock stops\n"
-                          "  .                     while paused: one retrace on\n"
-                          "  n                     end the part on screen; the show goes on with the next\n"
-                          "                        (a part run on its own: the show ends, status 0)\n"
-                          "  Alt+Enter, F11        full screen on and off (window)\n"
-                          "  F12                   screenshot into the --screenshots directory (window)\n"
-                          "For scripts, signals do the same: SIGUSR1 is Space, SIGUSR2 is '.', SIGRTMIN is n.\n";
+                          "\n";
 
 // --start-at and --end-at as frames of the run of `o.program`.
 bool parse_clip(const Options& o, show::Clip* clip, std::string* error) {
@@ -101,7 +92,7 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error, bool
             break;
         } else if (a == "--help" || a == "-h") {
             if (has_inline) return no_value();
-            *error = Usage;
+            *error = std::string(Usage) + keys_help();
             *exit_now = true;
             return true;
         } else if (a == "--version") {

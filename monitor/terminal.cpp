@@ -323,24 +323,21 @@ private:
                     bool lone = keys_.size() == 1;
                     keys_.clear();
                     esc_pending_ = false;
-                    if (lone) return Command::quit;
+                    if (lone) return command_for_key(View::terminal, "Escape");
                     continue;
                 }
                 esc_pending_ = false;
                 keys_.erase(0, n);
-                if (n == 1) return Command::quit;  // Esc, then another Esc
+                if (n == 1) return command_for_key(View::terminal, "Escape");  // Esc, then another Esc
                 continue;
             }
             keys_.erase(0, 1);
-            switch (c) {
-            case 'q':
-            case 0x1c:  // Ctrl-\ .
-                return Command::quit;
-            case ' ': return Command::pause;
-            case '.': return Command::step;
-            case 'n': return Command::next_part;
-            default: break;
-            }
+            const char name[2] = {char(c), 0};
+            Command command = command_for_key(View::terminal, c == ' '    ? "space"
+                                                              : c == 0x1c ? "Ctrl+\\"
+                                                              : c == 0x03 ? "Ctrl+C"
+                                                                          : name);
+            if (command != Command::none) return command;
         }
         return Command::none;
     }

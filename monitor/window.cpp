@@ -20,8 +20,8 @@
 // goes on by its own clock. While paused, a small line says so and gives
 // the frame number; it is drawn over the window only, never saved.
 //
-// Keys: q quits, Esc leaves full screen or quits, space pauses, '.' steps,
-// n ends the part on screen, Alt+Enter or F11 full screen, F12 screenshot.
+// Keys: each names its command in the command table (commands.cpp), by
+// SDL's name for it; the host carries the commands out.
 #include <SDL.h>
 #include <cstdio>
 #include <cstdlib>
@@ -63,7 +63,7 @@ bool layout_of(const SDL_PixelFormat* f, PixelLayout* out) {
 class Window : public Display {
 public:
     explicit Window(const Options& options)
-        : scale_(options.scale), screenshot_dir_(options.screenshot_dir), fullscreen_(options.fullscreen) {}
+        : scale_(options.scale), fullscreen_(options.fullscreen) {}
 
     ~Window() override {
         destroy(&graphics_);
@@ -137,6 +137,9 @@ public:
         present();
     }
 
+    bool fullscreen() const override { return SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN; }
+    void set_fullscreen(bool on) override { SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0); }
+
     Command pump() override {
         for (SDL_Event e; SDL_PollEvent(&e);) {
             if (e.type == SDL_QUIT) return Command::quit;
@@ -167,24 +170,14 @@ private:
         return name && (strstr(name, "llvmpipe") || strstr(name, "softpipe") || strstr(name, "Software Rasterizer"));
     }
 
-    Command key(const SDL_KeyboardEvent& e) {
-        const SDL_Keycode k = e.keysym.sym;
-        if (k == SDLK_PERIOD || k == SDLK_KP_PERIOD) return Command::step;  // held down, it steps on
-        if (e.repeat) return Command::none;
-        bool fullscreen = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN;
-        if (k == SDLK_q || (k == SDLK_ESCAPE && !fullscreen)) return Command::quit;
-        if (k == SDLK_SPACE) return Command::pause;
-        if (k == SDLK_n) return Command::next_part;
-        bool alt_enter = (k == SDLK_RETURN || k == SDLK_KP_ENTER) && (e.keysym.mod & KMOD_ALT);
-        if (alt_enter || k == SDLK_F11 || k == SDLK_ESCAPE)
-            SDL_SetWindowFullscreen(window_, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-        if (k == SDLK_F12 && have_frame_) {
-            std::string paths, error;
-            if (save_screenshot(last_, screenshot_dir_, &paths, &error))
-                fprintf(stderr, "korvalin-pc: saved %s\n", paths.c_str());
-            else fprintf(stderr, "korvalin-pc: no screenshot: %s\n", error.c_str());
-        }
-        return Command::none;
+    // The command of a key, by its name with the modifiers held ("Alt+Return").
+    static Command key(const SDL_KeyboardEvent& e) {
+        std::string name = std::string(e.keysym.mod & KMOD_CTRL ? "Ctrl+" : "") +
+                           (e.keysym.mod & KMOD_ALT ? "Alt+" : "") + (e.keysym.mod & KMOD_SHIFT ? "Shift+" : "") +
+                           SDL_GetKeyName(e.keysym.sym);
+        Command c = command_for_key(View::window, name);
+        const CommandRow* row = row_of(c);
+        return e.repeat && row && !row->repeats ? Command::none : c;
     }
 
     // Without a graphics card: what changed, drawn into the window's pixels and sent.
@@ -237,7 +230,6 @@ private:
     }
 
     Scale scale_;
-    std::string screenshot_dir_;
     bool fullscreen_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
@@ -248,7 +240,7 @@ private:
     Painter painter_;
     std::vector<Rect> drawn_;
     std::vector<SDL_Rect> rects_;
-    Frame last_;  // the frame on screen, for F12 and for drawing again
+    Frame last_;  // the frame on screen, for drawing again
     Status status_;
     bool have_frame_ = false;
     std::string title_;

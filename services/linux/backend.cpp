@@ -173,11 +173,13 @@ uint16_t start_program(const char* path, const char* tail) {
     std::vector<char*> argv = {const_cast<char*>(path)};
     for (char* w = strtok(words.data(), " \t"); w; w = strtok(nullptr, " \t")) argv.push_back(w);
     argv.push_back(nullptr);
+    // The host is told: a program is started, and is on screen while it
+    // runs ("next part" ends it).
+    device::Block* b = guest::current();
+    ++b->programs_started;
     pid_t pid;
     int err = posix_spawn(&pid, path, nullptr, nullptr, argv.data(), environ);
     if (err) return dos_error(err);
-    // The program on screen while it runs: "next part" on the host ends it.
-    device::Block* b = guest::current();
     int32_t before = b->owner_pid.exchange(pid);
     int status;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}

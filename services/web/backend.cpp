@@ -45,7 +45,10 @@ void hand_over(uint32_t k) {
     page_retrace(k, retrace_ms(k));
 }
 
-uint16_t start_program(const char* path, const char* tail) { return page_run(path, tail); }
+uint16_t start_program(const char* path, const char* tail) {
+    ++Block.programs_started;  // the page is told, as the native host is
+    return page_run(path, tail);
+}
 
 void exit(uint8_t status) { ::exit(status); }
 

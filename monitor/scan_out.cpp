@@ -1,0 +1,89 @@
+// scan_out.cpp: frames from the device, by the show's clock.
+#include "scan_out.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <memory>
+
+#include "host.h"
+
+namespace monitor {
+namespace {
+
+// The screen at the start of retrace k, as the frame numbered `number`.
+void take_frame(const device::Block* b, uint64_t retrace, uint64_t number, Frame* f) {
+    device::snapshot(b, retrace, f);
+    f->number = number;
+    f->retrace = retrace;
+}
+
+// Every recorder in order, then the display's mailbox. A recorder that
+// fails (a full disk) ends the show.
+void deliver(Show* show, const Frame& f) {
+    if (!show->recorder_failed)
+        for (Recorder* r : show->recorders) {
+            std::string error;
+            if (!r->record(f, &error)) {
+                show->recorder_error = error;
+                show->recorder_failed = true;
+                end_guest(show);
+                break;
+            }
+        }
+    show->mailbox.post(f);
+}
+
+}  // namespace
+
+void scan_out_real_time(Show* show) {
+    // Like a monitor: the frame of retrace k is what memory holds as the
+    // scan of the frame before it ends, half a millisecond before k starts.
+    // By the host's own clock: nothing a guest writes moves it.
+    const device::Block* b = show->block;
+    const int64_t period = device::ticks_to_ns(device::TicksPerRetrace);
+    auto frame = std::make_unique<Frame>();
+    uint64_t number = 0;
+    device::schedule_for_deadlines();  // this thread only: the displays keep their ordinary policy
+    for (uint64_t k = 1;;) {
+        ShowClock clock;
+        if (!await_running_clock(show, &clock)) return;
+        int64_t at = clock.wall_ns(device::ticks_to_ns(device::retrace_start(k))) - 500'000;
+        int64_t now = device::monotonic_ns();
+        if (now > at + period) {  // fell behind: skip ahead
+            k = device::ns_to_ticks(clock.show_ns(now)) / device::TicksPerRetrace + 1;
+            continue;
+        }
+        // An absolute sleep to the snapshot, never more than a frame: a pause,
+        // a step or the end of the show is noticed within one.
+        int64_t until = std::min(at, now + period);
+        timespec ts = {time_t(until / 1'000'000'000), long(until % 1'000'000'000)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {}
+        // Paused or moved on meanwhile: this frame's time has not come.
+        if (until < at || !clock_unchanged(show, clock)) continue;
+        take_frame(b, k++, number++, frame.get());
+        frame_shown(show);
+        deliver(show, *frame);
+    }
+}
+
+void scan_out_virtual_time(Show* show) {
+    device::Block* b = show->block;
+    auto frame = std::make_unique<Frame>();
+    uint64_t number = 0;
+    for (;;) {
+        // A guest waits for frame k: while paused the host holds it back,
+        // one frame a step.
+        if (uint32_t k = device::frame_request(b)) {
+            if (!await_frame_passes(show)) return;
+            take_frame(b, k, number++, frame.get());
+            device::frame_done(b, k);  // the guest goes on while we keep the frame
+            deliver(show, *frame);
+            continue;
+        }
+        if (show->ended) return;
+        device::await_frame_request(show->host_end, 20);
+    }
+}
+
+}  // namespace monitor

@@ -1,0 +1,50 @@
+// watch.cpp: the display's loop, and the commands carried out.
+#include "watch.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "host.h"
+
+namespace monitor {
+namespace {
+
+// The display's own commands here; the show's through obey().
+void carry_out(Show* show, Display* display, Command command, const Frame* on_screen, const std::string& dir) {
+    switch (command) {
+    case Command::leave:
+        if (display->fullscreen()) display->set_fullscreen(false);
+        else obey(show, Command::quit);
+        break;
+    case Command::fullscreen: display->set_fullscreen(!display->fullscreen()); break;
+    case Command::screenshot: {
+        if (!on_screen) break;
+        std::string paths, error;
+        if (save_screenshot(*on_screen, dir, &paths, &error)) fprintf(stderr, "korvalin-pc: saved %s\n", paths.c_str());
+        else fprintf(stderr, "korvalin-pc: no screenshot: %s\n", error.c_str());
+        break;
+    }
+    default: obey(show, command);
+    }
+}
+
+}  // namespace
+
+void watch(Show* show, Display* display, const std::string& screenshot_dir) {
+    auto frame = std::make_unique<Frame>();
+    uint64_t seen = 0;
+    bool have_frame = false;
+    Status shown;
+    while (!show->ended) {
+        bool fresh = show->mailbox.take_newer(&seen, frame.get(), 10);
+        have_frame = have_frame || fresh;
+        Status status{paused(show), frame->number};
+        if (fresh || (have_frame && status.paused != shown.paused)) {
+            display->show(*frame, status);
+            shown = status;
+        }
+        carry_out(show, display, display->pump(), have_frame ? frame.get() : nullptr, screenshot_dir);
+    }
+}
+
+}  // namespace monitor
