@@ -122,7 +122,7 @@ std::string keys_help() {
             signals += (signals.empty() ? "" : ", ") + std::string(signal_name(row.signal)) + " is " +
                        (first.size() == 1 && !isalnum(first[0]) ? "'" + first + "'" : first);
     }
-    return out + "For scripts, signals do the same: " + signals + ".\n";
+    return out + "Signals, for scripts: " + signals + ".\n";
 }
 
 std::string keys_table() {
