@@ -4,8 +4,10 @@
 // keeps the show's clock on the wall, puts the frames on the canvas when
 // their moment has come and takes the keys. Every rule of the show (the
 // clock, the retrace, the DAC, the text screen, the picture's place on the
-// canvas) is in the modules' C++: a module says when its frame is due and
-// renders it, and placement.wasm says where it goes.
+// canvas, the keys and what pause, step and next part do) is in the modules'
+// C++: a module says when its frame is due and renders it, placement.wasm
+// says where it goes, and host.wasm holds the native host's command table
+// and its rules.
 //
 // URL parameters: run=NAME plays one program (default the launcher),
 // scale=sharp|integer|stretch, test runs in virtual time as fast as the
@@ -58,10 +60,14 @@ const clock = {
   },
   set(t) { this.offset = (this.stoppedAt ?? performance.now()) - t; },
 };
-let paused = false; // the user's pause (space)
 const now = () => performance.now();
 
-function runs() { return !paused && document.visibilityState === 'visible'; }
+// host.wasm: the command table and the rules of pause, step and next part.
+// null until it is loaded.
+let host = null;
+const held = () => host !== null && host.korvalin_held() !== 0; // the user's pause, also during a step
+
+function runs() { return !held() && document.visibilityState === 'visible'; }
 
 // A program waiting for its frame's moment: woken by a timer or by the
 // next animation frame, whichever sees the moment first.
@@ -74,6 +80,10 @@ function arm() {
 }
 
 function check() {
+  if (waiting && held() && host.korvalin_step_passes()) { // one retrace on: the clock moves to its moment
+    clock.set(waiting.due);
+    return wake();
+  }
   if (!waiting || !runs() || clock.now() < waiting.due) return arm();
   wake();
 }
@@ -93,7 +103,7 @@ function shown() {
 }
 
 document.addEventListener('visibilitychange', () => {
-  if (document.visibilityState === 'visible' && !paused) clock.go(); else clock.stop();
+  if (runs()) clock.go(); else clock.stop();
   arm();
 });
 
@@ -127,10 +137,14 @@ function showFrame({ rgba, width, height, owner: name, number }) {
 // Where the screen lands on the canvas: placement.wasm answers by the
 // native window's rule (device/placement.cpp). null until it is loaded.
 let place = null;
+async function loadModule(name) {
+  const response = await fetch(name);
+  if (!response.ok) throw new Error(`${name} is missing (${response.status})`);
+  return (await WebAssembly.instantiate(await response.arrayBuffer(), {})).instance.exports;
+}
+
 async function loadPlacement() {
-  const response = await fetch('placement.wasm');
-  if (!response.ok) throw new Error(`placement.wasm is missing (${response.status})`);
-  const e = (await WebAssembly.instantiate(await response.arrayBuffer(), {})).instance.exports;
+  const e = await loadModule('placement.wasm');
   place = (sw, sh, w, h) => {
     const at = e.korvalin_place(Scales.indexOf(scale), sw, sh, w, h);
     const [x, y, rw, rh, bw, bh] = new Int32Array(e.memory.buffer, at, 6);
@@ -267,6 +281,7 @@ class Program {
 
   frame(f) {
     const n = frames++;
+    onScreen = f.onScreen;
     f.number = n;
     if (f.hash) result.hashes.push(f.hash);
     if (!testMode) {
@@ -325,9 +340,14 @@ function fullScreen(on) {
   if (!on && document.fullscreenElement) document.exitFullscreen();
 }
 
-// n: the part on screen ends, as if it had finished.
+// n, by the native host's rule: the part a launcher runs ends, as if it
+// had finished; a part run on its own ends the show; a launcher between
+// its parts is never ended.
+let onScreen = 0; // the last frame's word from the device: bit 0 mode 13h, bit 1 a program started
 function endPart() {
-  if (running.length >= 2) running[running.length - 1].end(); // not the launcher's own screen
+  const top = running[running.length - 1];
+  const what = host.korvalin_next_part(running.length >= 2, (onScreen & 2) !== 0, (onScreen & 1) !== 0);
+  if (what !== 0 && top) top.end(); // 1: the part; 2: the show, which is this one program
 }
 
 function screenshot() {
@@ -344,31 +364,73 @@ function screenshot() {
   }, 'image/png');
 }
 
-function setPaused(on) {
-  paused = on;
+function pause() {
+  host.korvalin_pause();
   if (runs()) clock.go(); else clock.stop();
-  document.body.classList.toggle('paused', paused);
+  document.body.classList.toggle('paused', held());
   arm();
 }
 
-// One retrace on while paused: the clock moves to the waiting frame's moment.
+// While paused: one retrace on, when the waiting frame's moment comes (or
+// the next frame's, asked for ahead).
 function step() {
-  if (!paused || !waiting) return;
-  clock.set(waiting.due);
-  wake();
+  host.korvalin_step();
+  check();
+}
+
+// What each command of the table does here; the page cannot end itself, so
+// quit leaves full screen.
+const actions = {
+  quit: () => fullScreen(false),
+  leave: () => fullScreen(false),
+  pause,
+  step,
+  next_part: endPart,
+  fullscreen: () => fullScreen(!document.fullscreenElement),
+  screenshot,
+};
+
+// The command of a key, by the table: its name with Ctrl and Alt before it.
+function commandOf(event) {
+  const name = new TextEncoder().encode(`${event.ctrlKey ? 'Ctrl+' : ''}${event.altKey ? 'Alt+' : ''}${event.key}`);
+  const at = new Uint8Array(host.memory.buffer, host.korvalin_key(), 64);
+  at.fill(0);
+  at.set(name.subarray(0, 63));
+  return host.korvalin_command_for_key();
+}
+
+function commandName(c) {
+  const at = host.korvalin_command_name(c);
+  if (!at) return null;
+  const bytes = new Uint8Array(host.memory.buffer, at);
+  return new TextDecoder().decode(bytes.subarray(0, bytes.indexOf(0)));
+}
+
+function commandKeys(name) {
+  for (let c = 1, n; (n = commandName(c)) !== null; c++) {
+    if (n !== name) continue;
+    const bytes = new Uint8Array(host.memory.buffer, host.korvalin_command_keys(c));
+    return new TextDecoder().decode(bytes.subarray(0, bytes.indexOf(0)));
+  }
+  return '';
 }
 
 document.addEventListener('keydown', (event) => {
-  const k = event.key;
-  if (k === 'F11' || (k === 'Enter' && event.altKey)) fullScreen(!document.fullscreenElement);
-  else if (k === 'F12') screenshot();
-  else if (k === 'q' || k === 'Escape') fullScreen(false);
-  else if (k === ' ') setPaused(!paused);
-  else if (k === '.') step();
-  else if (k === 'n') endPart();
-  else return;
+  if (!host) return;
+  const c = commandOf(event);
+  if (!c) return;
   event.preventDefault();
+  if (event.repeat && !host.korvalin_command_repeats(c)) return;
+  actions[commandName(c)]?.();
 });
+
+// The hints on the bar and its buttons, from the table.
+function label() {
+  document.querySelector('#bar .keys').textContent =
+    ['pause', 'step', 'next_part'].map((n) => `${commandKeys(n)} ${n.replace('_', ' ')}`).join(' · ');
+  document.getElementById('full').title = `${commandKeys('fullscreen')} or double-click; ${commandKeys('leave')} leaves it`;
+  document.getElementById('shot').title = `${commandKeys('screenshot')}: the 320x200 screen as a PNG`;
+}
 screen.addEventListener('dblclick', () => fullScreen(!document.fullscreenElement));
 document.getElementById('full').addEventListener('click', () => fullScreen(true));
 document.getElementById('shot').addEventListener('click', screenshot);
@@ -388,6 +450,9 @@ async function play() {
   }
   try {
     await loadPlacement();
+    host = await loadModule('host.wasm');
+    host._initialize();
+    label();
   } catch (err) {
     say(`Cannot start the show: ${err.message}`, 'error', true);
     return;

@@ -8,7 +8,7 @@
 // (korvalin.js) is the monitor and the clock; it answers every message.
 //
 // To the page: {started} once it is a program of this show and runs;
-// {frame: {k, due, hash, rgba, width, height, owner}} at each
+// {frame: {k, due, hash, rgba, width, height, owner, onScreen}} at each
 // retrace (rgba when asked for or in real time), then waits for {go} unless
 // `free`; {run: {path, tail, block}}, then waits for {ran: {code, block}};
 // {end: {status, block}} or {error: {message, block}}; {refused: why} when
@@ -17,7 +17,7 @@
 
 // What the page calls in every program's module.
 const Exports = ['_initialize', 'korvalin_start', 'korvalin_block', 'korvalin_block_size', 'korvalin_owner',
-  'korvalin_suspend_area', 'korvalin_render', 'korvalin_width', 'korvalin_height', 'korvalin_frame_hash',
+  'korvalin_on_screen', 'korvalin_suspend_area', 'korvalin_render', 'korvalin_width', 'korvalin_height', 'korvalin_frame_hash',
   'asyncify_start_unwind', 'asyncify_stop_unwind', 'asyncify_start_rewind', 'asyncify_stop_rewind',
   'asyncify_get_state'];
 
@@ -72,7 +72,7 @@ let options;
 let lastPicture = 0;
 
 function retrace(k, due) {
-  const frame = { k, due, owner: text(e.korvalin_owner(), 64) };
+  const frame = { k, due, owner: text(e.korvalin_owner(), 64), onScreen: e.korvalin_on_screen() };
   if (options.hashing) frame.hash = BigInt.asUintN(64, e.korvalin_frame_hash()).toString(16).padStart(16, '0');
   // A free run shows a picture now and then, as the page asks for it.
   const picture = !options.free || options.pictures.has(options.frames) || performance.now() - lastPicture > 25;

@@ -62,3 +62,14 @@ add_custom_command(TARGET placement POST_BUILD
   COMMAND ${KORVALIN_WASM_OPT} -O2 --strip-debug --strip-producers $<TARGET_FILE:placement>
           -o ${KORVALIN_WEB_DIR}/placement.wasm
   VERBATIM)
+
+# The page's host module: the native host's command table and the rules of
+# pause, step and next part, so that the page follows them, not a copy.
+add_executable(page_host ${PROJECT_SOURCE_DIR}/services/web/host.cpp ${PROJECT_SOURCE_DIR}/monitor/commands.cpp)
+target_include_directories(page_host PRIVATE ${PROJECT_SOURCE_DIR}/monitor)
+target_link_options(page_host PRIVATE -mexec-model=reactor)
+set_target_properties(page_host PROPERTIES OUTPUT_NAME host SUFFIX .wasm RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/modules)
+add_custom_command(TARGET page_host POST_BUILD
+  COMMAND ${KORVALIN_WASM_OPT} -O2 --strip-debug --strip-producers $<TARGET_FILE:page_host>
+          -o ${KORVALIN_WEB_DIR}/host.wasm
+  VERBATIM)

@@ -41,6 +41,12 @@ KORVALIN_PAGE_EXPORT("korvalin_start") void korvalin_start() { exit(__main_void(
 KORVALIN_PAGE_EXPORT("korvalin_block") void* korvalin_block() { return web::block(); }
 KORVALIN_PAGE_EXPORT("korvalin_block_size") uint32_t korvalin_block_size() { return sizeof(device::Block); }
 KORVALIN_PAGE_EXPORT("korvalin_owner") const char* korvalin_owner() { return web::block()->owner; }
+// What the guests told the device of the program on screen, for n: bit 0
+// mode 13h, bit 1 a program has been started.
+KORVALIN_PAGE_EXPORT("korvalin_on_screen") uint32_t korvalin_on_screen() {
+    const device::Block* b = web::block();
+    return (b->mode == ModeGraphics ? 1u : 0u) | (b->programs_started.load() > 0 ? 2u : 0u);
+}
 KORVALIN_PAGE_EXPORT("korvalin_suspend_area") void* korvalin_suspend_area() { return &Suspend; }
 
 // The screen as RGBA bytes, korvalin_width() x korvalin_height().

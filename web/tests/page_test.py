@@ -279,12 +279,26 @@ def test_controls(args):
         time.sleep(0.3)
         if shown() != paused + 1:
             fail("one step while paused showed %d frames" % (shown() - paused))
+        for _ in range(3):  # asked for ahead, as natively: each is a retrace
+            key(".", "Period", 190)
+        b.wait_for("window.korvalin.result.shown >= %d" % (paused + 4), 5000)
+        time.sleep(0.3)
+        if shown() != paused + 4:
+            fail("three steps while paused showed %d frames" % (shown() - paused - 1))
         key(" ", "Space", 32)
         b.wait_for("window.korvalin.result.shown > %d" % (paused + 35), 5000)
 
         key("n", "KeyN", 78)
         b.wait_for("window.korvalin.result.log.some(e => e.program === 'KORVALIN.001' && e.event === 'end')", 5000)
         b.wait_for("window.korvalin.result.log.some(e => e.program === 'KORVALIN.002' && e.event === 'start')", 5000)
+
+        # n on a part run on its own ends the show, as natively.
+        b.open(server.url + "index.html?run=KORVALIN.004")
+        b.wait_for("window.korvalin.result.shown > 35")
+        key("n", "KeyN", 78)
+        b.wait_for("window.korvalin.result.ended", 5000)
+        if b.evaluate("window.korvalin.result.status") != 0:
+            fail("n on a part run on its own: status %s" % b.evaluate("window.korvalin.result.status"))
     finally:
         b.close()
         server.close()
