@@ -5,6 +5,18 @@
 
 namespace device {
 
+Screen& Screen::operator=(const Screen& from) {
+    if (this == &from) return *this;
+    mode = from.mode;
+    width = from.width;
+    height = from.height;
+    memcpy(dac, from.dac, sizeof dac);
+    memcpy(owner, from.owner, sizeof owner);
+    size_t n = width > 0 && height > 0 ? size_t(width) * size_t(height) : 0;
+    memcpy(pixels, from.pixels, n < sizeof pixels ? n : sizeof pixels);
+    return *this;
+}
+
 void snapshot(const Block* b, uint64_t retrace, Screen* out) {
     out->mode = b->mode == ModeGraphics ? ModeGraphics : ModeText;
     memcpy(out->dac, b->dac, sizeof out->dac);

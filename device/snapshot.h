@@ -10,6 +10,12 @@
 namespace device {
 
 struct Screen {
+    Screen() = default;
+    // A copy takes the screen's width * height pixels, not the whole buffer
+    // (a mode 13h screen is a quarter of it).
+    Screen(const Screen& from) { *this = from; }
+    Screen& operator=(const Screen& from);
+
     uint8_t mode = ModeText;
     int width = TextWidth, height = TextHeight;
     uint8_t dac[256][3] = {};                     // 6-bit components
