@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "device.h"
 #include "png_io.h"
@@ -105,6 +107,24 @@ TEST(Host, EndsWithTheProgramsExitStatus) {
     std::string pc = testkit::show_dir() + "/korvalin-pc --virtual-time ";
     EXPECT_EQ(shell(pc + "/bin/sh -c 'exit 7'").status, 7);
     EXPECT_EQ(shell(pc + "/bin/sh -c 'kill -KILL $$'").status, 128 + 9);
+}
+
+TEST(Host, ShowsNothingWithoutSpinningWhenNoDisplayIsAsked) {
+    // --display none in real time: the host sleeps until the guest ends; a
+    // second of show costs it next to no processor time.
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::string pc = testkit::show_dir() + "/korvalin-pc";
+        execl(pc.c_str(), pc.c_str(), "--display", "none", "/bin/sleep", "1", nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    rusage use = {};
+    ASSERT_EQ(wait4(pid, &status, 0, &use), pid);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    double cpu_s = double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+    EXPECT_LT(cpu_s, 0.1) << "processor time of a second's sleep under --display none";
+    EXPECT_LT(use.ru_nvcsw, 100) << "voluntary context switches: a wait that wakes on a timer";
 }
 
 TEST(Host, AGuestWithoutAValidDeviceRunsUnderAHostOfItsOwn) {
