@@ -475,14 +475,18 @@ TEST(Window, KeysQuitOrLeaveFullScreen) {
     testkit::stand_in_parts(dir, TEST_GUEST);
     struct Case {
         const char* name;
-        const char* options;
+        std::string options;
         std::vector<std::string> keys;  // the show ends on the last one
         const char* next = "";          // the window's title once the first key has taken effect
+        const char* says = "";          // in what the host prints
     } cases[] = {
         {"q", "", {"q"}},
         {"Esc", "", {"Escape"}},
         {"Esc in full screen leaves it, a second Esc quits", "--fullscreen", {"Escape", "Escape"}},
         {"q in full screen", "--fullscreen", {"q"}},
+        {"F11 goes full screen, then Esc leaves it", "", {"F11", "Escape", "Escape"}},
+        {"Alt+Enter goes full screen, then Esc leaves it", "", {"alt+Return", "Escape", "Escape"}},
+        {"F12 saves the screen", "--screenshots " + dir, {"F12", "q"}, "", "korvalin-pc: saved "},
         {"n ends the part, the launcher goes on with the next", "", {"n", "q"}, "Korvalin - KORVALIN.002"},
     };
     for (const Case& c : cases) {
@@ -503,6 +507,7 @@ TEST(Window, KeysQuitOrLeaveFullScreen) {
         for (size_t at = 0; (at = r.text.find("still playing", at)) != std::string::npos; ++at) ++playing;
         EXPECT_EQ(playing, c.keys.size() - 1) << r.text;
         EXPECT_NE(r.text.find(c.next), std::string::npos) << r.text;
+        EXPECT_NE(r.text.find(c.says), std::string::npos) << r.text;
     }
 }
 
