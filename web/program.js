@@ -17,8 +17,8 @@
 
 // What the page calls in every program's module.
 const Exports = ['_initialize', 'korvalin_start', 'korvalin_block', 'korvalin_block_size', 'korvalin_owner',
-  'korvalin_on_screen', 'korvalin_suspend_area', 'korvalin_render', 'korvalin_width', 'korvalin_height', 'korvalin_frame_hash',
-  'asyncify_start_unwind', 'asyncify_stop_unwind', 'asyncify_start_rewind', 'asyncify_stop_rewind',
+  'korvalin_on_screen', 'korvalin_suspend_area', 'korvalin_render', 'korvalin_width', 'korvalin_height',
+  'korvalin_frame_hash', 'asyncify_start_unwind', 'asyncify_stop_unwind', 'asyncify_start_rewind', 'asyncify_stop_rewind',
   'asyncify_get_state'];
 
 class Exit extends Error {
