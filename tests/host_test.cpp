@@ -123,8 +123,10 @@ TEST(Host, ShowsNothingWithoutSpinningWhenNoDisplayIsAsked) {
     ASSERT_EQ(wait4(pid, &status, 0, &use), pid);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     double cpu_s = double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
-    EXPECT_LT(cpu_s, 0.1) << "processor time of a second's sleep under --display none";
-    EXPECT_LT(use.ru_nvcsw, 100) << "voluntary context switches: a wait that wakes on a timer";
+    // A spin would take the whole second; starting up (under the sanitizers
+    // too) takes a fraction. A wait that woke every 10 ms would switch 100 times.
+    EXPECT_LT(cpu_s, 0.5) << "processor time of a second's sleep under --display none";
+    EXPECT_LT(use.ru_nvcsw, 50) << "voluntary context switches";
 }
 
 TEST(Host, AGuestWithoutAValidDeviceRunsUnderAHostOfItsOwn) {
