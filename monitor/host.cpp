@@ -8,17 +8,18 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "commands.h"
 #include "device_linux.h"
 #include "options.h"
+#include "processes.h"
 
 extern char** environ;
 
@@ -35,70 +36,20 @@ sigset_t supervised_signals() {
     return s;
 }
 
-int64_t monotonic_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
-}
-
 // The parent of `pid`, or -1 when it is gone.
 pid_t parent_of(pid_t pid) {
     device::ProcStat s;
     return device::proc_stat(pid, &s) ? s.parent : -1;
 }
 
-// Every process below the host, each with its parent, from /proc: the
-// show's processes, also those that left the guest's process group or
-// session. The host is a subreaper, so an orphan comes back to it and stays
-// in this list while it lives.
-std::vector<std::pair<pid_t, pid_t>> descendants() {
-    std::vector<std::pair<pid_t, pid_t>> all;
-    if (DIR* d = opendir("/proc")) {
-        while (dirent* e = readdir(d)) {
-            pid_t pid = atoi(e->d_name);
-            pid_t parent = pid > 0 ? parent_of(pid) : -1;
-            if (parent > 0) all.push_back({pid, parent});
-        }
-        closedir(d);
-    }
-    std::vector<std::pair<pid_t, pid_t>> found;
-    std::vector<pid_t> parents = {getpid()};
-    for (size_t i = 0; i < parents.size(); ++i)
-        for (auto [pid, parent] : all)
-            if (parent == parents[i]) {
-                found.push_back({pid, parent});
-                parents.push_back(pid);
-            }
-    return found;
-}
-
-// SIGKILL to every process of the show, through a pidfd of the process
-// found: a number reused by an unrelated process is never hit.
-void kill_descendants() {
-    for (auto [pid, parent] : descendants()) {
-        int fd = int(syscall(SYS_pidfd_open, pid, 0));
-        if (fd < 0) continue;  // gone already
-        pid_t now = parent_of(pid);
-        if (now == parent || now == getpid()) syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
-        close(fd);
-    }
-}
+// SIGKILL to every process of the show: also those that left the guest's
+// process group or session (the host is a subreaper, so an orphan comes
+// back to it).
+void kill_descendants() { device::kill_descendants(); }
 
 // Ends every process of the show and reaps them all, within `limit_ms`.
 // Returns how many were left at the deadline (stuck in the kernel).
-size_t end_every_process(int64_t limit_ms) {
-    sigset_t child;
-    sigemptyset(&child);
-    sigaddset(&child, SIGCHLD);
-    for (int64_t deadline = monotonic_ms() + limit_ms;;) {
-        kill_descendants();
-        while (waitpid(-1, nullptr, WNOHANG) > 0) {}
-        size_t left = descendants().size();
-        if (left == 0 || monotonic_ms() >= deadline) return left;
-        timespec nap = {0, 10'000'000};  // or the next SIGCHLD, whichever first
-        sigtimedwait(&child, nullptr, &nap);
-    }
-}
+size_t end_every_process(int64_t limit_ms) { return device::end_descendants(limit_ms); }
 
 // True when `pid` is a process of the show (below the host), never the host.
 bool of_the_show(pid_t pid) {

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sstream>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -19,6 +18,7 @@
 #include <unistd.h>
 
 #include "device_linux.h"
+#include "processes.h"
 #include "testkit.h"
 
 namespace fs = std::filesystem;
@@ -60,29 +60,8 @@ pid_t await_process(const std::string& name, std::chrono::milliseconds limit) {
 // Every process below this one (a subreaper while a Host runs: whatever a
 // host leaves behind comes here), each with its state ('Z': a zombie).
 std::vector<std::pair<pid_t, char>> below_us() {
-    struct Entry {
-        pid_t pid, parent;
-        char state;
-    };
-    std::vector<Entry> all;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/proc", ec)) {
-        pid_t pid = atoi(e.path().filename().c_str());
-        std::ifstream f(e.path() / "stat");
-        std::string line;
-        if (pid <= 0 || !std::getline(f, line) || line.rfind(')') == std::string::npos) continue;
-        std::istringstream rest(line.substr(line.rfind(')') + 1));
-        Entry entry = {pid, 0, 0};
-        if (rest >> entry.state >> entry.parent) all.push_back(entry);
-    }
     std::vector<std::pair<pid_t, char>> found;
-    std::vector<pid_t> parents = {getpid()};
-    for (size_t i = 0; i < parents.size(); ++i)
-        for (const Entry& e : all)
-            if (e.parent == parents[i]) {
-                found.push_back({e.pid, e.state});
-                parents.push_back(e.pid);
-            }
+    for (const device::Descendant& d : device::descendants(getpid())) found.push_back({d.pid, d.state});
     return found;
 }
 
@@ -375,10 +354,13 @@ TEST_P(Processes, NoneOutlivesTheHost) {
     Host host(dir, {"--display", "none", guest, c.arg}, c.sig ? hold.c_str() : nullptr);
     if (c.sig) {
         ASSERT_TRUE(eventually([&] { return show_processes().size() >= 3; }, 3s)) << "host, guest, its child";
+        std::this_thread::sleep_for(100ms);  // the child is set up
         kill(host.pid, c.sig);
     }
     EXPECT_EQ(host.wait_for_end(2s), c.sig ? 128 + c.sig : 0) << host.stderr_text();
     EXPECT_EQ(host.left_behind(), std::vector<pid_t>{}) << "left running, or not reaped";
+    // Ended at once, all together: none ran on to see its parent end.
+    if (c.sig) EXPECT_FALSE(fs::exists(dir + "/witness")) << "a process of the show outlived its parent";
 }
 
 // clang-format off
@@ -386,7 +368,52 @@ INSTANTIATE_TEST_SUITE_P(Table, Processes, testing::Values(
     ProcessCase{"SetsidChildAtTheEnd",     13, "",       0},
     ProcessCase{"SetsidOrphanAtTheEnd",    13, "orphan", 0},
     ProcessCase{"SetsidChildOnSigterm",    13, "",       SIGTERM},
-    ProcessCase{"SetsidOrphanOnSigint",    13, "orphan", SIGINT}),
+    ProcessCase{"SetsidOrphanOnSigint",    13, "orphan", SIGINT},
+    ProcessCase{"GrandchildOnSigterm",     13, "witness", SIGTERM}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+// A part that starts another program in the background and ends: the
+// program goes with it, as on DOS, however it hides, so the next part's
+// frames are its own from its first frame.
+struct LeftoverCase {
+    const char* name;
+    const char* start;  // how the shell starts the program left behind: P is its path
+};
+
+void PrintTo(const LeftoverCase& c, std::ostream* os) { *os << c.name; }
+
+class LeftBehind : public testing::TestWithParam<LeftoverCase> {};
+
+TEST_P(LeftBehind, EndsWithThePartThatLeftIt) {
+    std::string dir = guests_dir("left_behind");
+    std::string leftover = misbehaving(dir, 15), start = GetParam().start;
+    start.replace(start.find('P'), 1, leftover + " 100000 >/dev/null 2>&1");
+    fs::remove(dir + "/KORVALIN.001");
+    // It draws meanwhile, in virtual time as fast as frames are taken.
+    std::ofstream(dir + "/KORVALIN.001") << "#!/bin/sh\n" << start << "\nsleep 0.1\n";
+    fs::permissions(dir + "/KORVALIN.001", fs::perms::owner_all);
+    fs::remove(dir + "/KORVALIN.002");
+    fs::copy_file(testkit::show_dir() + "/KORVALIN.002", dir + "/KORVALIN.002");
+    testkit::Run alone = testkit::run_frames("KORVALIN.002", "alone");
+    testkit::Run show = testkit::run_frames(testkit::show_dir() + "/KORVALIN", "show", {}, dir);
+    ASSERT_EQ(show.status, 0) << show.stderr_text;
+    ASSERT_GT(alone.frames, 0u);
+    std::string first = bytes_of(alone.frame_path(0));
+    size_t at = 0;
+    while (at < show.frames && bytes_of(show.frame_path(at)) != first) ++at;
+    ASSERT_LT(at, show.frames) << "the part's first frame is not in the show: " << show.dir;
+    ASSERT_GE(show.frames, at + alone.frames);
+    for (size_t i = 0; i < alone.frames; ++i)
+        ASSERT_EQ(bytes_of(show.frame_path(at + i)), bytes_of(alone.frame_path(i)))
+            << show.frame_path(at + i) << " is not " << alone.frame_path(i);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, LeftBehind, testing::Values(
+    LeftoverCase{"InTheBackground", "P &"},
+    LeftoverCase{"InASessionOfItsOwn", "setsid P &"},
+    LeftoverCase{"Orphaned", "(P &)"}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 

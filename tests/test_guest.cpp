@@ -13,7 +13,9 @@
 //   12  writes byte ARG (decimal) past display memory over the rest of the
 //       device, then sleeps until it is killed
 //   13  starts a child that leaves for a session of its own and sleeps;
-//       with ARG "orphan" that child forks the sleeper and exits at once
+//       with ARG "orphan" that child forks the sleeper and exits at once;
+//       with ARG "witness" the child makes the file "witness" in the
+//       current directory if it sees its parent end before it
 //   14  closes its lifeline to the host (with ARG "replace", opens
 //       /dev/null in its place), then waits for retraces
 //   15  shows ARG retraces (default 1000), each in a colour of its own
@@ -23,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include "device.h"
@@ -50,9 +53,17 @@ void cut_lifeline(bool replace) {
     if (replace) dup2(open("/dev/null", O_RDONLY), fd);
 }
 
-void escape(bool orphan) {
+void note_parent_end(int) { close(open("witness", O_WRONLY | O_CREAT | O_CLOEXEC, 0644)); }
+
+void escape(const char* how) {
+    pid_t parent = getpid();
     if (fork() != 0) return;
-    if (orphan && fork() != 0) _exit(0);
+    if (strcmp(how, "orphan") == 0 && fork() != 0) _exit(0);
+    if (strcmp(how, "witness") == 0) {
+        signal(SIGUSR1, note_parent_end);
+        prctl(PR_SET_PDEATHSIG, SIGUSR1);
+        if (getppid() != parent) note_parent_end(0);
+    }
     setsid();
     for (;;) pause();
 }
@@ -78,7 +89,7 @@ int main(int argc, char** argv) {
         draw_picture(1);
     }
     if (n == 12) overrun(atoi(arg));
-    if (n == 13) escape(strcmp(arg, "orphan") == 0);
+    if (n == 13) escape(arg);
     if (n == 14) cut_lifeline(strcmp(arg, "replace") == 0);
     if (n == 16) reinterpret_cast<device::Block*>(VideoMemory - offsetof(device::Block, vram))->owner_pid = atoi(arg);
     if (n == 15)

@@ -237,6 +237,8 @@ class Program {
       this.asked = asked;
       running.push(this);
       this.done = (outcome) => {
+        // A program starts others only through run_program, which it waits
+        // for: with its worker ended, nothing it started runs on.
         this.worker.terminate();
         this.done = () => {};
         running.pop();

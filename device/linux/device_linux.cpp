@@ -223,8 +223,8 @@ bool proc_stat(pid_t pid, ProcStat* out) {
     if (n <= 0) return false;
     buf[n] = 0;
     const char* end = strrchr(buf, ')');  // the name in parentheses may hold anything
-    char state;
-    return end && sscanf(end + 1, " %c %d %*d %*d %*d %*d %*u %*u %lu", &state, &out->parent, &out->waited_faults) == 3;
+    return end &&
+           sscanf(end + 1, " %c %d %*d %*d %*d %*d %*u %*u %lu", &out->state, &out->parent, &out->waited_faults) == 3;
 }
 
 }  // namespace device

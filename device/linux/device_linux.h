@@ -85,9 +85,11 @@ std::string self_path();
 // (with errno set) when that folder cannot be found.
 std::string beside_self(const char* name);
 
-// From /proc/<pid>/stat: the parent, and the page faults of the children
-// the process has waited for (any program that ran makes some).
+// From /proc/<pid>/stat: the state ('Z' a zombie), the parent, and the
+// page faults of the children the process has waited for (any program that
+// ran makes some).
 struct ProcStat {
+    char state;
     pid_t parent;
     unsigned long waited_faults;
 };

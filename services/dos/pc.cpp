@@ -182,6 +182,8 @@ uint16_t backend::start_program(const char* path, const char* tail) {
     command[1 + length] = '\r';
     uint16_t segment = uint16_t(ImageBase >> 4);
     block = {0, uint16_t(uintptr_t(command)), segment, 0x5c, PspSegment, 0x6c, PspSegment};
+    // DOS runs one program at a time and the services offer no way to stay
+    // resident: when EXEC returns, nothing the program started runs on.
     uint16_t error = dos_exec(file, &block);
     if (error) return error;
     uint16_t code;

@@ -15,9 +15,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "attach.h"
 #include "device_linux.h"
 #include "guest.h"
-#include "attach.h"
+#include "processes.h"
 
 extern char** environ;
 
@@ -177,12 +178,18 @@ uint16_t start_program(const char* path, const char* tail) {
     // runs ("next part" ends it).
     device::Block* b = guest::current();
     ++b->programs_started;
+    // What the program leaves behind comes back to us when its parent ends
+    // (also a process that left its group or session), to be ended with it.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     pid_t pid;
     int err = posix_spawn(&pid, path, nullptr, nullptr, argv.data(), environ);
     if (err) return dos_error(err);
     int32_t before = b->owner_pid.exchange(pid);
     int status;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    // As on DOS, a program that ended leaves nothing running. The caller
+    // starts no process of its own beside: all below it are the program's.
+    device::end_descendants(2000);
     b->owner_pid = before;
     return 0;
 }

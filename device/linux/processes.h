@@ -1,0 +1,33 @@
+// processes.h: the processes below this one, read from /proc, and their end.
+//
+// The host and every program that runs another are subreapers: whatever a
+// program below them leaves (also a process that left its process group or
+// session) comes back to them when its parent ends, so it stays in this
+// tree while it lives.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <sys/types.h>
+#include <vector>
+
+namespace device {
+
+struct Descendant {
+    pid_t pid, parent;
+    char state;  // as /proc/<pid>/stat says: 'Z' a zombie
+};
+// Every process below `root`, each parent before its children.
+std::vector<Descendant> descendants(pid_t root);
+
+// SIGKILL to every process below this one, the deepest first, so none runs
+// on to see its parent end. Each through a pidfd, after checking that the
+// process found is still the one below us: a number reused by an unrelated
+// process is never hit.
+void kill_descendants();
+
+// Ends every process below this one and reaps them, within `limit_ms`.
+// Returns how many were left at the deadline (stuck in the kernel).
+size_t end_descendants(int64_t limit_ms);
+
+}  // namespace device
