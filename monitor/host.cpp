@@ -120,8 +120,15 @@ bool create_device(Show* show, device::Clock clock, std::string* error) {
 bool start_guest(Show* show, const Guest& guest, std::string* error) {
     // Everything the child needs is made before fork: after it, only calls
     // that are safe between fork and exec.
+    // The device in a parcel the guest opens once it is not dumpable.
+    int parcel;
+    const char* reason;
+    if (!device::make_parcel(show->memfd, &parcel, &reason)) {
+        *error = std::string("cannot hand over the device: ") + reason;
+        return false;
+    }
     std::string var =
-        std::string(device::EnvName) + "=" + std::to_string(show->memfd) + ":" + std::to_string(show->guest_end);
+        std::string(device::EnvName) + "=" + std::to_string(parcel) + ":" + std::to_string(show->guest_end);
     std::vector<char*> envp;
     for (char** e = environ; *e; ++e)
         if (strncmp(*e, device::EnvName, strlen(device::EnvName)) != 0 || (*e)[strlen(device::EnvName)] != '=')
@@ -132,6 +139,7 @@ bool start_guest(Show* show, const Guest& guest, std::string* error) {
     for (const std::string& a : guest.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     auto failed = [&](int e) {
+        if (parcel >= 0) close(parcel);
         *error = "cannot start " + quoted(guest.program) + ": " + strerror(e);
         return false;
     };
@@ -154,10 +162,10 @@ bool start_guest(Show* show, const Guest& guest, std::string* error) {
         setpgid(0, 0);
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != host) _exit(127);
-        // The guest gets the device, the lifeline and the standard three;
+        // The guest gets the device's parcel, the lifeline and the standard three;
         // nothing else (a nested host's outer show stays out of reach).
         close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-        fcntl(show->memfd, F_SETFD, 0);
+        fcntl(parcel, F_SETFD, 0);
         fcntl(show->guest_end, F_SETFD, 0);
         signal(SIGPIPE, SIG_DFL);
         signal(SIGXFSZ, SIG_DFL);
@@ -171,6 +179,8 @@ bool start_guest(Show* show, const Guest& guest, std::string* error) {
     int fork_error = errno;
     close(report[1]);
     close(no_input);
+    close(parcel);  // the device waits in the guest's end
+    parcel = -1;
     if (pid < 0) {
         close(report[0]);
         return failed(fork_error);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -360,7 +361,9 @@ TEST_P(Processes, NoneOutlivesTheHost) {
     EXPECT_EQ(host.wait_for_end(2s), c.sig ? 128 + c.sig : 0) << host.stderr_text();
     EXPECT_EQ(host.left_behind(), std::vector<pid_t>{}) << "left running, or not reaped";
     // Ended at once, all together: none ran on to see its parent end.
-    if (c.sig) EXPECT_FALSE(fs::exists(dir + "/witness")) << "a process of the show outlived its parent";
+    if (c.sig) {
+        EXPECT_FALSE(fs::exists(dir + "/witness")) << "a process of the show outlived its parent";
+    }
 }
 
 // clang-format off
@@ -508,10 +511,12 @@ TEST_P(HostGone, TheGuestSaysSoAndEndsWith69) {
     const char* reason = nullptr;
     ASSERT_TRUE(device::create(&block, &memfd, GetParam(), &reason)) << reason;
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
-    std::string var = std::to_string(memfd) + ":" + std::to_string(pair[1]), err = dir + "/guest.stderr";
+    int parcel;
+    ASSERT_TRUE(device::make_parcel(memfd, &parcel, &reason)) << reason;
+    std::string var = std::to_string(parcel) + ":" + std::to_string(pair[1]), err = dir + "/guest.stderr";
     pid_t guest = fork();
     if (guest == 0) {
-        fcntl(memfd, F_SETFD, 0);
+        fcntl(parcel, F_SETFD, 0);
         fcntl(pair[1], F_SETFD, 0);
         setenv("KORVALIN_DEVICE", var.c_str(), 1);
         setenv("KORVALIN_TEST_HOLD", "1", 1);
@@ -520,6 +525,7 @@ TEST_P(HostGone, TheGuestSaysSoAndEndsWith69) {
         _exit(127);
     }
     close(pair[1]);
+    close(parcel);
     std::this_thread::sleep_for(300ms);  // at its retrace waits (virtual time: its first frame is never taken)
     close(pair[0]);
     int status = 0;
@@ -621,6 +627,52 @@ TEST(Reach, TheShowsDescriptorsAreClosedToOtherProcessesOfItsUser) {
     EXPECT_EQ(plain.wait_for_end(2s), 128 + SIGTERM);
 }
 
+// A process of the show's user spinning on the programs it starts: it opens
+// every descriptor of each new program it can through /proc/<pid>/fd and
+// maps a block-sized one. Gives how many programs it reached so; ends once
+// `runner` has gone.
+int race_for_the_device(pid_t runner) {
+    pid_t child = fork();
+    if (child == 0) {
+        if (uid_t u = prober_user(); u && (setgid(u) != 0 || setuid(u) != 0)) _exit(255);
+        std::string list = "/proc/" + std::to_string(runner) + "/task/" + std::to_string(runner) + "/children";
+        std::vector<pid_t> won;
+        for (;;) {
+            std::ifstream f(list);
+            if (!f) break;
+            for (pid_t p; f >> p;) {
+                if (std::find(won.begin(), won.end(), p) != won.end()) continue;
+                for (int fd = 3; fd < 10; ++fd) {
+                    int d = open(("/proc/" + std::to_string(p) + "/fd/" + std::to_string(fd)).c_str(), O_RDWR);
+                    if (d < 0) continue;
+                    void* m = mmap(nullptr, device::MapSize, PROT_READ | PROT_WRITE, MAP_SHARED, d, 0);
+                    if (m != MAP_FAILED && static_cast<device::Block*>(m)->magic == device::Magic) won.push_back(p);
+                    if (m != MAP_FAILED) munmap(m, device::MapSize);
+                    close(d);
+                }
+            }
+        }
+        _exit(int(std::min<size_t>(won.size(), 254)));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Reach, AProcessOfTheSameUserNeverWinsTheRaceForANewProgramsDevice) {
+    std::string dir = guests_dir("race");
+    fs::permissions(dir, fs::perms::all);
+    std::string runner = misbehaving(dir, 17);
+    Host host(dir, {"--virtual-time", "--display", "none", runner, "200"}, nullptr, false, prober_user());
+    pid_t pid = await_process("guest.17", 3s);
+    ASSERT_GT(pid, 0);
+    int won = 0;
+    std::thread racer([&] { won = race_for_the_device(pid); });
+    EXPECT_EQ(host.wait_for_end(30s), 0) << host.stderr_text();
+    racer.join();
+    EXPECT_EQ(won, 0) << "of 200 programs started, so many had their device opened";
+}
+
 // "Next part" ends only a process of the show, whatever a guest names.
 TEST(Reach, NextPartEndsOnlyAProcessOfTheShow) {
     std::string dir = guests_dir("next_outside");
@@ -649,10 +701,12 @@ TEST(Reach, ANestedHostHandsOnOnlyItsOwnDevice) {
     std::string list = dir + "/fds.txt";
     int status = system((pc + pc + "/bin/sh -c 'ls -l /proc/self/fd > " + list + "'").c_str());
     ASSERT_EQ(status, 0);
+    // Its own parcel and lifeline, and no device open: that waits in the parcel.
     std::string fds = bytes_of(list);
-    size_t devices = 0;
-    for (size_t at = 0; (at = fds.find("korvalin-device", at)) != std::string::npos; ++at) ++devices;
-    EXPECT_EQ(devices, 1u) << fds;
+    size_t sockets = 0;
+    for (size_t at = 0; (at = fds.find("socket:", at)) != std::string::npos; ++at) ++sockets;
+    EXPECT_EQ(sockets, 2u) << fds;
+    EXPECT_EQ(fds.find("korvalin-device"), std::string::npos) << fds;
 }
 
 // A lifeline whose other end was made by a process not above the guest is
@@ -689,10 +743,12 @@ TEST(Reach, AGuestRefusesALifelineNotMadeAboveIt) {
     waitpid(maker, nullptr, 0);
     int lifeline;
     memcpy(&lifeline, CMSG_DATA(CMSG_FIRSTHDR(&m)), sizeof(int));
-    std::string var = std::to_string(memfd) + ":" + std::to_string(lifeline), err = dir + "/guest.stderr";
+    int parcel;
+    ASSERT_TRUE(device::make_parcel(memfd, &parcel, &reason)) << reason;
+    std::string var = std::to_string(parcel) + ":" + std::to_string(lifeline), err = dir + "/guest.stderr";
     pid_t guest = fork();
     if (guest == 0) {
-        fcntl(memfd, F_SETFD, 0);
+        fcntl(parcel, F_SETFD, 0);
         setenv("KORVALIN_DEVICE", var.c_str(), 1);
         dup2(open("/dev/null", O_WRONLY), 1);
         dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);

@@ -105,38 +105,116 @@ bool create_private(Block** block, Clock clock, const char** reason) {
     return *block != nullptr;
 }
 
-bool attach_from_environment(Block** block, int* lifeline, const char** reason) {
-    *reason = nullptr;
-    const char* v = getenv(EnvName);
-    if (!v) return false;
-    int mem, sock;
-    const char* s = v;
-    if (!parse_fd(s, &mem) || *s++ != ':' || !parse_fd(s, &sock) || *s)
-        return fail(reason, "not of the form <memfd>:<socket>");
+bool make_parcel(int memfd, int* parcel, const char** reason) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) < 0) return fail_errno(reason);
+    char one = 1;
+    char control[CMSG_SPACE(sizeof(int))] = {};
+    iovec iov = {&one, 1};
+    msghdr m = {};
+    m.msg_iov = &iov;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&m);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    memcpy(CMSG_DATA(c), &memfd, sizeof(int));
+    bool sent = sendmsg(pair[0], &m, MSG_NOSIGNAL) == 1;
+    int e = errno;
+    close(pair[0]);  // what was sent waits in pair[1] for its reader
+    if (!sent) {
+        close(pair[1]);
+        errno = e;
+        return fail_errno(reason);
+    }
+    *parcel = pair[1];
+    return true;
+}
+
+namespace {
+
+// The descriptor waiting in the parcel (close-on-exec here), or -1. The
+// parcel is closed: it is opened once.
+int open_parcel(int parcel) {
+    char one;
+    char control[CMSG_SPACE(sizeof(int))] = {};
+    iovec iov = {&one, 1};
+    msghdr m = {};
+    m.msg_iov = &iov;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    int fd = -1;
+    if (recvmsg(parcel, &m, MSG_DONTWAIT | MSG_CMSG_CLOEXEC) == 1)
+        for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len == CMSG_LEN(sizeof(int)))
+                memcpy(&fd, CMSG_DATA(c), sizeof(int));
+    close(parcel);
+    return fd;
+}
+
+bool is_device_file(int mem) {
     struct stat st;
-    if (fstat(mem, &st) < 0) return fail(reason, "its memory descriptor is not open");
     int seals = fcntl(mem, F_GET_SEALS);
-    if (!S_ISREG(st.st_mode) || size_t(st.st_size) != MapSize || seals < 0 || !(seals & F_SEAL_SHRINK))
-        return fail(reason, "its memory descriptor is not a device block");
+    return fstat(mem, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) == MapSize && seals >= 0 &&
+           (seals & F_SEAL_SHRINK);
+}
+
+// The lifeline is the host's: its other end made by a process above us, of our user.
+bool check_lifeline(int sock, const char** reason) {
+    struct stat st;
     if (fstat(sock, &st) < 0 || !S_ISSOCK(st.st_mode)) return fail(reason, "its lifeline is not a socket");
     int type = 0;
     socklen_t len = sizeof type;
     if (getsockopt(sock, SOL_SOCKET, SO_TYPE, &type, &len) < 0 || type != SOCK_SEQPACKET)
         return fail(reason, "its lifeline is not the host's socket");
-    // The other end is the host's: made by a process above us, of our user.
     ucred peer = {};
     len = sizeof peer;
     if (getsockopt(sock, SOL_SOCKET, SO_PEERCRED, &peer, &len) < 0 || peer.uid != getuid() || !is_ancestor(peer.pid))
         return fail(reason, "its lifeline leads to no host above this program");
+    return true;
+}
+
+Block* map_device(int mem, const char** reason) {
     void* m = mmap(nullptr, MapSize, PROT_READ | PROT_WRITE, MAP_SHARED, mem, 0);
-    if (m == MAP_FAILED) return fail(reason, "its memory cannot be mapped");
-    Block* b = static_cast<Block*>(m);
-    if (b->magic != Magic || b->version != Version) {
-        munmap(m, MapSize);
-        return fail(reason, "its memory holds no device");
+    if (m == MAP_FAILED) {
+        fail(reason, "its memory cannot be mapped");
+        return nullptr;
     }
-    *block = b;
-    *lifeline = sock;
+    Block* b = static_cast<Block*>(m);
+    if (b->magic == Magic && b->version == Version) return b;
+    munmap(m, MapSize);
+    fail(reason, "its memory holds no device");
+    return nullptr;
+}
+
+}  // namespace
+
+bool attach_from_environment(Attachment* out, const char** reason) {
+    *reason = nullptr;
+    const char* v = getenv(EnvName);
+    if (!v) return false;
+    int parcel, sock;
+    const char* s = v;
+    if (!parse_fd(s, &parcel) || *s++ != ':' || !parse_fd(s, &sock) || *s || parcel == sock)
+        return fail(reason, "not of the form <parcel>:<lifeline>");
+    // Not dumpable before the device is ours: no other process of our user
+    // can then open it through /proc/<pid>/fd, nor trace us to reach it.
+    prctl(PR_SET_DUMPABLE, 0);
+    struct stat st;
+    if (fstat(parcel, &st) < 0 || !S_ISSOCK(st.st_mode)) return fail(reason, "its parcel is not a socket");
+    if (!check_lifeline(sock, reason)) return false;
+    int mem = open_parcel(parcel);
+    if (mem < 0) return fail(reason, "its parcel holds nothing");
+    Block* b = is_device_file(mem) ? map_device(mem, reason) : nullptr;
+    if (!b) {
+        if (!*reason) fail(reason, "its parcel holds no device block");
+        close(mem);
+        return false;
+    }
+    *out = {b, mem, parcel, sock};
     return true;
 }
 

@@ -1,19 +1,26 @@
 // device_linux.h: the block shared between Linux processes.
 //
-// korvalin-pc creates the block in an anonymous, sealed memory file and hands
-// it to its guest together with one end of a socket pair, both named in the
-// environment variable KORVALIN_DEVICE ("<memfd>:<socket>"). Children inherit
-// both descriptors. The socket is the lifeline: when the host is gone the
-// guest's end hangs up, and the guest ends. In virtual time the guest also
-// uses it to wake the host for a frame. A guest attaches only to a lifeline
-// whose other end a process above it made, of its own user.
+// korvalin-pc creates the block in an anonymous, sealed memory file. A
+// program gets it in a parcel: a socket with the file's descriptor waiting
+// in it, which the program takes once it is no longer dumpable. With it
+// comes one end of a socket pair, the lifeline; both are named in the
+// environment variable KORVALIN_DEVICE ("<parcel>:<lifeline>"). Children
+// inherit the lifeline; each program that run_program starts gets a parcel
+// of its own, at the same number. When the host is gone the lifeline hangs
+// up, and the guest ends. In virtual time the guest also uses it to wake
+// the host for a frame. A guest attaches only to a lifeline whose other end
+// a process above it made, of its own user.
 //
-// Who else can reach a show: another user, nothing. The show's processes
-// are not dumpable, so another process of the same user cannot open their
-// descriptors through /proc/<pid>/fd nor trace them, unless it runs as root
-// or holds CAP_SYS_PTRACE; it can still signal them, and it can see them
-// in ps. The block itself trusts nobody: any program of the show can write
-// all of it, so the host checks everything it reads there.
+// Who else can reach a show: another user, nothing. The device is never in
+// a dumpable process's descriptors (a socket cannot be opened through
+// /proc/<pid>/fd), so another process of the same user cannot open it nor
+// trace a program of the show to it, unless it runs as root or holds
+// CAP_SYS_PTRACE. Between a program's execve and its start-up, the short
+// time it is dumpable, such a process may trace it (where the system lets a
+// user trace its own processes) and take its parcel or lifeline; it can
+// always signal the show's processes and see them in ps. The block itself
+// trusts nobody: any program of the show can write all of it, so the host
+// checks everything it reads there.
 //
 // Errors: a function that can fail returns false and sets *reason to one
 // short line (an errno text, or what is wrong); it never aborts.
@@ -41,10 +48,20 @@ bool create(Block** block, int* fd, Clock clock, const char** reason);
 // A private block with no host behind it, for tests.
 bool create_private(Block** block, Clock clock, const char** reason);
 
-// Guest side: the block and lifeline named in the environment. False with
+// A new parcel holding `memfd`: *parcel is the end to hand to a program
+// (close-on-exec).
+bool make_parcel(int memfd, int* parcel, const char** reason);
+
+// Guest side: the block and lifeline named in the environment, the block's
+// file (close-on-exec, for the parcels of the programs it runs) and the
+// number its parcel had. The program is made non-dumpable first. False with
 // *reason null when the variable is absent; with a reason when it names no
 // valid device.
-bool attach_from_environment(Block** block, int* lifeline, const char** reason);
+struct Attachment {
+    Block* block;
+    int memfd, parcel, lifeline;
+};
+bool attach_from_environment(Attachment* out, const char** reason);
 
 // For the thread that must wake on time (a guest in real time, the host's
 // scan-out): a timer slack of 1 ns, so a sleep ends at its deadline and not

@@ -31,6 +31,7 @@ namespace {
 constexpr const char* TimingEnvName = "KORVALIN_TIMING";
 
 int Lifeline = -1;  // our end of the host's socket pair; -1 without a host
+int DeviceFile = -1, ParcelNumber = -1;  // for the parcels of the programs we run
 
 // The timing trace: fixed storage, written out once at exit.
 struct TimingTrace {
@@ -115,13 +116,15 @@ uint16_t dos_error(int err) {
 namespace guest {
 
 bool attach_from_environment(const char** reason) {
-    device::Block* b;
-    if (!device::attach_from_environment(&b, &Lifeline, reason)) return false;
-    guest::attach(b);
+    device::Attachment a;
+    if (!device::attach_from_environment(&a, reason)) return false;
+    Lifeline = a.lifeline;
+    DeviceFile = a.memfd;
+    ParcelNumber = a.parcel;
+    guest::attach(a.block);
     check(device::lifeline_state(Lifeline));
-    if (b->clock == device::Clock::real) device::schedule_for_deadlines();
-    prctl(PR_SET_DUMPABLE, 0);  // other processes of our user cannot open the device through /proc
-    start_trace(b);
+    if (a.block->clock == device::Clock::real) device::schedule_for_deadlines();
+    start_trace(a.block);
     return true;
 }
 
@@ -181,8 +184,19 @@ uint16_t start_program(const char* path, const char* tail) {
     // What the program leaves behind comes back to us when its parent ends
     // (also a process that left its group or session), to be ended with it.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // The device goes in a parcel of the program's own, at the number ours had.
+    posix_spawn_file_actions_t hand;
+    posix_spawn_file_actions_init(&hand);
+    int parcel = -1;
+    const char* reason;
+    if (DeviceFile >= 0) {
+        if (!device::make_parcel(DeviceFile, &parcel, &reason)) return 8;  // not enough memory
+        posix_spawn_file_actions_adddup2(&hand, parcel, ParcelNumber);
+    }
     pid_t pid;
-    int err = posix_spawn(&pid, path, nullptr, nullptr, argv.data(), environ);
+    int err = posix_spawn(&pid, path, &hand, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&hand);
+    if (parcel >= 0) close(parcel);
     if (err) return dos_error(err);
     int32_t before = b->owner_pid.exchange(pid);
     int status;
