@@ -1,10 +1,13 @@
 // processes.cpp: the process tree below this process, from /proc.
 #include "processes.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
+#include <string>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +16,32 @@
 
 namespace device {
 
-std::vector<Descendant> descendants(pid_t root) {
+namespace {
+
+// The children of every thread of `pid`, from /proc/<pid>/task/<tid>/children;
+// false when the kernel keeps no such lists.
+bool children_of(pid_t pid, std::vector<pid_t>* out) {
+    std::string task = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = opendir(task.c_str());
+    if (!d) return access("/proc/self/task", F_OK) == 0;  // gone: no children
+    bool listed = true;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        FILE* f = fopen((task + "/" + e->d_name + "/children").c_str(), "re");
+        if (!f) {
+            listed = listed && errno != ENOENT;
+            continue;
+        }
+        for (int child; fscanf(f, "%d", &child) == 1;) out->push_back(child);
+        fclose(f);
+    }
+    closedir(d);
+    return listed;
+}
+
+// Every process's parent, from each /proc/<pid>/stat: the slow way, for a
+// kernel without the children lists.
+std::vector<Descendant> every_process() {
     std::vector<Descendant> all;
     if (DIR* d = opendir("/proc")) {
         ProcStat s;
@@ -23,14 +51,31 @@ std::vector<Descendant> descendants(pid_t root) {
         }
         closedir(d);
     }
-    std::vector<Descendant> found;
-    std::vector<pid_t> parents = {root};
-    for (size_t i = 0; i < parents.size(); ++i)
-        for (const Descendant& d : all)
-            if (d.parent == parents[i]) {
-                found.push_back(d);
-                parents.push_back(d.pid);
+    return all;
+}
+
+}  // namespace
+
+std::vector<Descendant> descendants(pid_t root) {
+    std::vector<Descendant> found, all;
+    std::vector<pid_t> parents = {root}, children;
+    bool listed = true;
+    for (size_t i = 0; i < parents.size(); ++i) {
+        children.clear();
+        if (listed && !children_of(parents[i], &children)) {
+            listed = false;
+            all = every_process();
+        }
+        if (!listed)
+            for (const Descendant& d : all)
+                if (d.parent == parents[i]) children.push_back(d.pid);
+        ProcStat s;
+        for (pid_t c : children)
+            if (proc_stat(c, &s) && s.parent == parents[i]) {
+                found.push_back({c, s.parent, s.state});
+                parents.push_back(c);
             }
+    }
     return found;
 }
 
