@@ -334,6 +334,42 @@ TEST_P(KilledHost, LeavesNoGuestRunningUnseen) {
 INSTANTIATE_TEST_SUITE_P(BothClocks, KilledHost, testing::Values(false, true),
                          [](const auto& info) { return info.param ? "VirtualTime" : "RealTime"; });
 
+// A part's child in a session of its own, which never touches the device,
+// ends soon after the host is killed too: the part ends it, once its lifeline
+// says the host has gone. Run directly, and under a program that ran it.
+struct KilledHostCase {
+    const char* name;
+    bool virtual_time, under_a_launcher;
+};
+
+void PrintTo(const KilledHostCase& c, std::ostream* os) { *os << c.name; }
+
+class HostKilledUnderASetsidChild : public testing::TestWithParam<KilledHostCase> {};
+
+TEST_P(HostKilledUnderASetsidChild, LeavesNoProcessOfTheShow) {
+    KilledHostCase c = GetParam();
+    std::string dir = guests_dir("killed_under_setsid");
+    std::string part = misbehaving(dir, 13);
+    std::vector<std::string> args = {c.virtual_time ? "--virtual-time" : "--display=none", part};
+    if (c.under_a_launcher) args = {args[0], misbehaving(dir, 17), "1", part};
+    Host host(dir, args, "13");
+    size_t all = c.under_a_launcher ? 4 : 3;  // host, (launcher,) part, its child
+    ASSERT_TRUE(eventually([&] { return show_processes().size() >= all; }, 3s)) << host.stderr_text();
+    std::this_thread::sleep_for(100ms);
+    kill(host.pid, SIGKILL);
+    waitpid(host.pid, nullptr, 0);
+    EXPECT_TRUE(eventually([&] { return show_processes().empty(); }, 1s)) << "a process of the show ran on";
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, HostKilledUnderASetsidChild, testing::Values(
+    KilledHostCase{"RealTime",                  false, false},
+    KilledHostCase{"VirtualTime",               true,  false},
+    KilledHostCase{"RealTimeUnderALauncher",    false, true},
+    KilledHostCase{"VirtualTimeUnderALauncher", true,  true}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
 // Processes: whatever a guest starts, however it hides, ends with the show
 // and is reaped before the host exits.
 struct ProcessCase {

@@ -20,7 +20,8 @@
 //       /dev/null in its place), then waits for retraces
 //   15  shows ARG retraces (default 1000), each in a colour of its own
 //   16  names process ARG as the program on screen, then waits for retraces
-//   17  runs KORVALIN.001 ARG times, one after another
+//   17  runs the program ARG2 (KORVALIN.001 without one) ARG times, one
+//       after another
 #include <csignal>
 #include <cstddef>
 #include <cstdlib>
@@ -94,7 +95,7 @@ int main(int argc, char** argv) {
     if (n == 14) cut_lifeline(strcmp(arg, "replace") == 0);
     if (n == 16) reinterpret_cast<device::Block*>(VideoMemory - offsetof(device::Block, vram))->owner_pid = atoi(arg);
     if (n == 17)
-        for (int i = 0; i < atoi(arg); ++i) run_program("KORVALIN.001", "");
+        for (int i = 0; i < atoi(arg); ++i) run_program(argc > 2 ? argv[2] : "KORVALIN.001", "");
     if (n == 15)
         for (int i = 0, count = *arg ? atoi(arg) : 1000; i < count; ++i) {
             memset(VideoMemory, i & 255, 64000);

@@ -46,10 +46,12 @@ struct TimingTrace {
     Entry entries[Capacity];
 } Trace = {};
 
-// The lifeline no longer holds: say why, and stop at once. The statuses are
-// sysexits' "unavailable" and "software error", not a signal's 128 + n.
+// The lifeline no longer holds: say why, end whatever we started (the host
+// that would have may be gone), and stop. The statuses are sysexits'
+// "unavailable" and "software error", not a signal's 128 + n.
 void check(device::Lifeline l) {
     if (l == device::Lifeline::holds) return;
+    device::end_descendants(1000);
     const char* me = program_invocation_short_name;
     if (l == device::Lifeline::host_gone) {
         fprintf(stderr, "%s: korvalin-pc has gone, nobody shows this screen; ending\n", me);
@@ -122,6 +124,11 @@ bool attach_from_environment(const char** reason) {
     DeviceFile = a.memfd;
     ParcelNumber = a.parcel;
     guest::attach(a.block);
+    // Killed with the host, we would leave what we started running: the
+    // lifeline tells us when it has gone, and we end it all first (check).
+    // Meanwhile what our programs leave comes back to us, not past us.
+    prctl(PR_SET_PDEATHSIG, 0);
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     check(device::lifeline_state(Lifeline));
     if (a.block->clock == device::Clock::real) device::schedule_for_deadlines();
     start_trace(a.block);
@@ -177,6 +184,7 @@ uint16_t start_program(const char* path, const char* tail) {
     std::vector<char*> argv = {const_cast<char*>(path)};
     for (char* w = strtok(words.data(), " \t"); w; w = strtok(nullptr, " \t")) argv.push_back(w);
     argv.push_back(nullptr);
+    if (Lifeline >= 0) check(device::lifeline_state(Lifeline));  // no program starts once the host has gone
     // The host is told: a program is started, and is on screen while it
     // runs ("next part" ends it).
     device::Block* b = guest::current();
