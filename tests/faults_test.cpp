@@ -756,29 +756,18 @@ TEST(Reach, AGuestRefusesALifelineNotMadeAboveIt) {
     ASSERT_TRUE(device::create(&block, &memfd, device::Clock::virtual_time, &reason)) << reason;
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, carrier), 0);
     // A sibling makes the socket pair and hands one end over.
-    char one = 1;
-    char control[CMSG_SPACE(sizeof(int))] = {};
-    iovec iov = {&one, 1};
-    msghdr m = {};
-    m.msg_iov = &iov;
-    m.msg_iovlen = 1;
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
     pid_t maker = fork();
     if (maker == 0) {
         int pair[2];
         if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair) != 0) _exit(1);
-        cmsghdr* c = CMSG_FIRSTHDR(&m);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        memcpy(CMSG_DATA(c), &pair[1], sizeof(int));
-        _exit(sendmsg(carrier[1], &m, 0) == 1 ? 0 : 1);
+        _exit(device::send_descriptor(carrier[1], pair[1]) ? 0 : 1);
     }
-    ASSERT_EQ(recvmsg(carrier[0], &m, 0), 1);
-    waitpid(maker, nullptr, 0);
-    int lifeline;
-    memcpy(&lifeline, CMSG_DATA(CMSG_FIRSTHDR(&m)), sizeof(int));
+    int made = 0;
+    waitpid(maker, &made, 0);
+    ASSERT_EQ(made, 0);
+    int lifeline = device::receive_descriptor(carrier[0]);
+    ASSERT_GE(lifeline, 0);
+    fcntl(lifeline, F_SETFD, 0);
     int parcel;
     ASSERT_TRUE(device::make_parcel(memfd, &parcel, &reason)) << reason;
     std::string var = std::to_string(parcel) + ":" + std::to_string(lifeline), err = dir + "/guest.stderr";

@@ -105,23 +105,48 @@ bool create_private(Block** block, Clock clock, const char** reason) {
     return *block != nullptr;
 }
 
-bool make_parcel(int memfd, int* parcel, const char** reason) {
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) < 0) return fail_errno(reason);
-    char one = 1;
-    char control[CMSG_SPACE(sizeof(int))] = {};
-    iovec iov = {&one, 1};
+namespace {
+
+// A one-byte message with room for one descriptor.
+struct FdMessage {
+    char byte = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    iovec iov = {&byte, 1};
     msghdr m = {};
-    m.msg_iov = &iov;
-    m.msg_iovlen = 1;
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&m);
+    FdMessage() {
+        m.msg_iov = &iov;
+        m.msg_iovlen = 1;
+        m.msg_control = control;
+        m.msg_controllen = sizeof control;
+    }
+};
+
+}  // namespace
+
+bool send_descriptor(int socket, int fd) {
+    FdMessage f;
+    cmsghdr* c = CMSG_FIRSTHDR(&f.m);
     c->cmsg_level = SOL_SOCKET;
     c->cmsg_type = SCM_RIGHTS;
     c->cmsg_len = CMSG_LEN(sizeof(int));
-    memcpy(CMSG_DATA(c), &memfd, sizeof(int));
-    bool sent = sendmsg(pair[0], &m, MSG_NOSIGNAL) == 1;
+    memcpy(CMSG_DATA(c), &fd, sizeof(int));
+    return sendmsg(socket, &f.m, MSG_NOSIGNAL) == 1;
+}
+
+int receive_descriptor(int socket) {
+    FdMessage f;
+    int fd = -1;
+    if (recvmsg(socket, &f.m, MSG_DONTWAIT | MSG_CMSG_CLOEXEC) == 1)
+        for (cmsghdr* c = CMSG_FIRSTHDR(&f.m); c; c = CMSG_NXTHDR(&f.m, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len == CMSG_LEN(sizeof(int)))
+                memcpy(&fd, CMSG_DATA(c), sizeof(int));
+    return fd;
+}
+
+bool make_parcel(int memfd, int* parcel, const char** reason) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) < 0) return fail_errno(reason);
+    bool sent = send_descriptor(pair[0], memfd);
     int e = errno;
     close(pair[0]);  // what was sent waits in pair[1] for its reader
     if (!sent) {
@@ -134,26 +159,6 @@ bool make_parcel(int memfd, int* parcel, const char** reason) {
 }
 
 namespace {
-
-// The descriptor waiting in the parcel (close-on-exec here), or -1. The
-// parcel is closed: it is opened once.
-int open_parcel(int parcel) {
-    char one;
-    char control[CMSG_SPACE(sizeof(int))] = {};
-    iovec iov = {&one, 1};
-    msghdr m = {};
-    m.msg_iov = &iov;
-    m.msg_iovlen = 1;
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
-    int fd = -1;
-    if (recvmsg(parcel, &m, MSG_DONTWAIT | MSG_CMSG_CLOEXEC) == 1)
-        for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len == CMSG_LEN(sizeof(int)))
-                memcpy(&fd, CMSG_DATA(c), sizeof(int));
-    close(parcel);
-    return fd;
-}
 
 bool is_device_file(int mem) {
     struct stat st;
@@ -206,7 +211,8 @@ bool attach_from_environment(Attachment* out, const char** reason) {
     struct stat st;
     if (fstat(parcel, &st) < 0 || !S_ISSOCK(st.st_mode)) return fail(reason, "its parcel is not a socket");
     if (!check_lifeline(sock, reason)) return false;
-    int mem = open_parcel(parcel);
+    int mem = receive_descriptor(parcel);  // the parcel is opened once
+    close(parcel);
     if (mem < 0) return fail(reason, "its parcel holds nothing");
     Block* b = is_device_file(mem) ? map_device(mem, reason) : nullptr;
     if (!b) {

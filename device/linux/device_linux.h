@@ -48,6 +48,11 @@ bool create(Block** block, int* fd, Clock clock, const char** reason);
 // A private block with no host behind it, for tests.
 bool create_private(Block** block, Clock clock, const char** reason);
 
+// One descriptor sent over a socket, and received (close-on-exec; without
+// waiting: -1 when none is there).
+bool send_descriptor(int socket, int fd);
+int receive_descriptor(int socket);
+
 // A new parcel holding `memfd`: *parcel is the end to hand to a program
 // (close-on-exec).
 bool make_parcel(int memfd, int* parcel, const char** reason);
