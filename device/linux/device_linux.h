@@ -16,9 +16,10 @@
 // /proc/<pid>/fd), so another process of the same user cannot open it nor
 // trace a program of the show to it, unless it runs as root or holds
 // CAP_SYS_PTRACE. Between a program's execve and its start-up, the short
-// time it is dumpable, such a process may trace it (where the system lets a
-// user trace its own processes) and take its parcel or lifeline; it can
-// always signal the show's processes and see them in ps. The block itself
+// time it is dumpable, such a process may trace it where the system lets a
+// user trace its own processes (no Yama, or ptrace_scope 0), and so take
+// the program or its parcel; it can always signal the show's processes and
+// see them in ps. The block itself
 // trusts nobody: any program of the show can write all of it, so the host
 // checks everything it reads there.
 //
