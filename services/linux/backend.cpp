@@ -123,6 +123,8 @@ bool attach_from_environment(const char** reason) {
     Lifeline = a.lifeline;
     DeviceFile = a.memfd;
     ParcelNumber = a.parcel;
+    // Closed at exit: a sanitizer's leak check there makes us dumpable again.
+    atexit([] { close(DeviceFile); });
     guest::attach(a.block);
     // Killed with the host, we would leave what we started running: the
     // lifeline tells us when it has gone, and we end it all first (check).
