@@ -2,6 +2,8 @@
 //
 // 16 colours of the 16-colour adapter, 16 greys, nine blocks of 24 hues
 // (three intensities by three saturations), 8 black. Components are 6-bit.
+// The greys are the VGA BIOS's as measured (tests/dos/bios_palette.sh): a
+// ramp that is not straight, so it is a table.
 #include "device.h"
 
 namespace device {
@@ -29,8 +31,8 @@ void default_palette(uint8_t out[256][3]) {
         out[i][2] = uint8_t(((i & 1) ? 42 : 0) + bright);
     }
     out[6][1] = 21;               // dark yellow is brown
-    for (int i = 0; i < 16; ++i)  // an even ramp from black to white
-        out[16 + i][0] = out[16 + i][1] = out[16 + i][2] = round_half_down(63 * i, 15);
+    static const uint8_t Grey[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
+    for (int i = 0; i < 16; ++i) out[16 + i][0] = out[16 + i][1] = out[16 + i][2] = Grey[i];
     static const int High[3] = {63, 28, 16};  // intensities
     for (int b = 0; b < 9; ++b) {
         int hi = High[b / 3];

@@ -1,6 +1,7 @@
 // The services as the show's programs rely on them, on a private device.
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -42,6 +43,23 @@ TEST(DefaultPalette, EntriesFollowTheStandardStructure) {
         EXPECT_EQ(d->dac[c.index][2], c.b);
     }
     for (int i = 17; i < 32; ++i) EXPECT_GT(d->dac[i][0], d->dac[i - 1][0]) << "greys rise";
+}
+
+// All 256 entries are the VGA BIOS's after mode 13h, as measured in the
+// emulator: tests/dos/bios_palette.sh wrote the table (index, red, green,
+// blue), and the DOS emulator test measures it again.
+TEST(DefaultPalette, EveryEntryIsTheMeasuredBiosOne) {
+    device::Block* d = fresh_device();
+    set_video_mode(ModeGraphics);
+    std::ifstream table(BIOS_PALETTE);
+    int entries = 0;
+    for (int i, r, g, b; table >> i >> r >> g >> b; ++entries) {
+        ASSERT_EQ(i, entries) << BIOS_PALETTE;
+        EXPECT_EQ(d->dac[i][0], r) << "entry " << i;
+        EXPECT_EQ(d->dac[i][1], g) << "entry " << i;
+        EXPECT_EQ(d->dac[i][2], b) << "entry " << i;
+    }
+    EXPECT_EQ(entries, 256) << BIOS_PALETTE;
 }
 
 TEST(VideoMode, GraphicsModeClearsAllOfMemoryAndReloadsThePalette) {

@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -213,5 +215,22 @@ TEST_P(DosKeys, EndTheShowInTextMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EscAndCtrlC, DosKeys, ::testing::Values("Escape", "ctrl+c"));
+
+std::string text_of(const std::string& path) {
+    std::ostringstream s;
+    s << std::ifstream(path).rdbuf();
+    return s.str();
+}
+
+// The emulator's VGA BIOS, asked for mode 13h, leaves in its DAC exactly the
+// table the show's default palette is pinned to (services_test checks ours
+// against it).
+TEST(DosEmulator, BiosDefaultPaletteIsTheMeasuredTable) {
+    std::string out = testkit::scratch_dir("bios_palette"), table = out + "/table.txt";
+    std::string cmd = "sh '" KORVALIN_SOURCE_DIR "/tests/dos/bios_palette.sh' '" KORVALIN_BUILD_DIR "' '" + out +
+                      "/run' > '" + table + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << "see " << out;
+    EXPECT_EQ(text_of(table), text_of(KORVALIN_SOURCE_DIR "/tests/dos/bios_palette.txt"));
+}
 
 }  // namespace

@@ -2,9 +2,9 @@
 # emulate.sh: runs one DOS program of BUILD/dos in DOSBox under a private
 # Xvfb and takes screenshots with the emulator's capture key while it runs.
 #   sh tests/dos/emulate.sh BUILD PROGRAM OUT SECONDS_BETWEEN_SHOTS [KEY@SECONDS]
-# PROGRAM is KORVALIN.EXE, run in BUILD/dos, or a part, run alone as a copy
-# named PART.EXE (DOS's shell starts only .EXE and .COM files by name), or
-# "-" for none. With 0 seconds it takes no screenshots. It prints how long
+# PROGRAM is KORVALIN.EXE, run in BUILD/dos, or a part (or the path of
+# another DOS program), run alone as a copy named PART.EXE in OUT/c (DOS's
+# shell starts only .EXE and .COM files by name), or "-" for none. With 0 seconds it takes no screenshots. It prints how long
 # the emulator ran, in seconds. With KEY@SECONDS (Escape@10) it presses KEY
 # that long after the start, stays at the DOS prompt after the program, and
 # ends the emulator after three more seconds of screenshots.
@@ -25,7 +25,9 @@ elif [ "$program" = - ]; then
   drive=$build/dos command=rem
 else
   drive=$out/c command=PART.EXE
-  mkdir -p "$drive" && cp "$build/dos/$program" "$drive/PART.EXE"
+  source=$build/dos/$program
+  case $program in */*) source=$program ;; esac
+  mkdir -p "$drive" && cp "$source" "$drive/PART.EXE"
 fi
 cat >"$out/dosbox.conf" <<CONF
 [sdl]
