@@ -8,9 +8,9 @@
 
 int main() {
     set_video_mode(ModeGraphics);
-    uint16_t palette = reveal_picture(PictureFile);
+    uint16_t palette = reveal_picture(PictureFile, PictureFileSize);
     for (int i = 0; i < 2; ++i) long_pause();
-    apply_picture_palette(PictureFile, palette);
+    apply_picture_palette(PictureFile, PictureFileSize, palette);
     for (int i = 0; i < 20; ++i) long_pause();
     set_video_mode(ModeText);
     exit_program(0);

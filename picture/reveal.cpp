@@ -13,13 +13,15 @@ void item_pause() { counted_loop(50, LoopBody::empty); }
 
 void long_pause() { counted_loop(65000, LoopBody::push_pop_24); }
 
-uint16_t reveal_picture(const uint8_t* file) {
+uint16_t reveal_picture(const uint8_t* file, uint32_t size) {
     uint16_t s = PictureCodeStart, d = 0;  // source and screen offsets
     for (;;) {
+        if (s >= size) return s;
         item_pause();
         uint8_t b = file[s];
         s = wrap16(s + 1);
         if (b >= 0xc0) {  // a run: count in the low six bits, then the value
+            if (s >= size) return s;
             uint8_t count = b & 0x3f;
             uint8_t value = file[s];
             s = wrap16(s + 1);
@@ -33,7 +35,11 @@ uint16_t reveal_picture(const uint8_t* file) {
     }
 }
 
-void apply_picture_palette(const uint8_t* file, uint16_t offset) {
+void apply_picture_palette(const uint8_t* file, uint32_t size, uint16_t offset) {
     dac_write_index(0);
-    for (uint16_t i = 0; i < 768; ++i) dac_write_data(file[wrap16(offset + i)] >> 2);
+    for (uint16_t i = 0; i < 768; ++i) {
+        uint16_t at = wrap16(offset + i);
+        if (at >= size) return;  // the file ends here
+        dac_write_data(file[at] >> 2);
+    }
 }

@@ -16,9 +16,11 @@ void long_pause();
 
 // Decodes `file`'s run-length code into VideoMemory from offset 0, an item
 // pause before every item, until the screen offset passes 64000; returns the
-// offset in `file` where it stopped.
-uint16_t reveal_picture(const uint8_t* file);
+// offset in `file` where it stopped. It reads nothing past `size` bytes: at
+// the end of the file it stops there.
+uint16_t reveal_picture(const uint8_t* file, uint32_t size);
 
 // Loads all 256 DAC entries from the 768 bytes of `file` at `offset`, each
-// 8-bit component shifted down to 6 bits.
-void apply_picture_palette(const uint8_t* file, uint16_t offset);
+// 8-bit component shifted down to 6 bits; of a palette cut short by the end
+// of the file only the components there.
+void apply_picture_palette(const uint8_t* file, uint32_t size, uint16_t offset);

@@ -25,6 +25,7 @@ inline CardCode walk_card_code(const uint8_t* file, size_t size) {
         uint32_t count = 1;
         uint8_t value = file[s++];
         if (value >= 0xc0) {
+            if (s == size) break;  // a run without its value byte
             count = value & 0x3f;
             value = file[s++];
             if (int(count) > c.longest_run) c.longest_run = int(count);
@@ -41,6 +42,41 @@ inline CardCode walk_card_code(const uint8_t* file, size_t size) {
 
 // The palette bytes that follow the code and its marker, 8-bit components.
 inline const uint8_t* card_palette(const uint8_t* file, const CardCode& c) { return file + c.end + 1; }
+
+// Damaged forms of a card, each with the words check_card must name its
+// fault with.
+struct DamagedCard {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* fault;
+};
+
+inline std::vector<DamagedCard> damaged_cards(const uint8_t* card, size_t size) {
+    std::vector<uint8_t> whole(card, card + size);
+    auto first = [&](size_t n) { return std::vector<uint8_t>(card, card + n); };
+    // Too large, yet decodable: every pixel an item of its own, behind empty
+    // runs (C0h 00h) that take the file past 64 KiB.
+    CardCode code = walk_card_code(card, size);
+    std::vector<uint8_t> large = first(128);
+    while (large.size() < 128 + 2 * 700) large.insert(large.end(), {0xc0, 0x00});
+    for (uint8_t p : code.pixels) {
+        if (p >= 0xc0) large.push_back(0xc1);
+        large.push_back(p);
+    }
+    large.insert(large.end(), card + code.end, card + size);
+    std::vector<uint8_t> no_marker = whole, bad_header = whole;
+    no_marker[code.end] = 0x0d;
+    bad_header[3] = 4;  // bits per pixel
+    return {
+        {"truncated", first(30000), "the run-length code is cut short at pixel"},
+        {"tiny", first(10), "10 bytes: too short"},
+        {"one byte short", first(size - 1), "the palette holds 767 bytes, not 768"},
+        {"no palette", first(code.end), "no palette: the file ends with the run-length code"},
+        {"no marker", no_marker, "no palette marker (0Ch) after the run-length code, but 0Dh"},
+        {"too large", large, "bytes: over 64 KiB"},
+        {"four bits a pixel", bad_header, "header: bits per pixel is 4, not 8"},
+    };
+}
 
 // The bytes of a file, or none.
 inline std::vector<uint8_t> read_bytes(const std::string& path) {

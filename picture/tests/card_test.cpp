@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <sys/wait.h>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,43 @@ TEST(CardFile, PainterRepaintsTheCommittedCard) {
     int differ = 0;
     for (int i = 0; i < 64000; ++i) differ += ours.pixels[i] != committed.pixels[i];
     EXPECT_LE(differ, 64) << repaint;
+}
+
+// check_card on a file: its status and what it wrote on stderr.
+struct Checked {
+    int status;
+    std::string said;
+};
+Checked check_card(const std::string& dir, const char* name, const std::vector<uint8_t>& bytes) {
+    std::string path = dir + "/" + name + ".pcx", said = path + ".stderr";
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    int status = std::system(("'" CHECK_CARD "' '" + path + "' 2> '" + said + "'").c_str());
+    std::vector<uint8_t> text = read_bytes(said);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(text.begin(), text.end())};
+}
+
+// The build's check refuses each damaged card in one line of its own, which
+// names the file, and passes the real one in silence.
+TEST(CardCheck, RefusesADamagedCardInOneLineNamingTheFault) {
+    std::string dir = testkit::scratch_dir("card_check");
+    Checked real = check_card(dir, "card", std::vector<uint8_t>(PictureFile, PictureFile + PictureFileSize));
+    EXPECT_EQ(real.status, 0);
+    EXPECT_EQ(real.said, "");
+    std::set<std::string> messages;
+    for (const DamagedCard& d : damaged_cards(PictureFile, PictureFileSize)) {
+        SCOPED_TRACE(d.name);
+        Checked c = check_card(dir, d.name, d.bytes);
+        EXPECT_EQ(c.status, 1);
+        ASSERT_FALSE(c.said.empty());
+        EXPECT_EQ(c.said.find('\n'), c.said.size() - 1) << "one line: " << c.said;
+        EXPECT_EQ(c.said.rfind("check_card: " + dir + "/" + d.name + ".pcx: ", 0), 0u) << c.said;
+        EXPECT_NE(c.said.find(d.fault), std::string::npos) << c.said;
+        messages.insert(c.said.substr(c.said.find(".pcx: ")));
+    }
+    EXPECT_EQ(messages.size(), damaged_cards(PictureFile, PictureFileSize).size()) << "each fault its own words";
 }
 
 // ImageMagick reads the card to the very same colours, pixel by pixel.

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 #include "card_code.h"
@@ -83,7 +86,7 @@ TEST(RevealPicture, SmallFiles) {
     for (const RevealCase& c : reveal_cases()) {
         SCOPED_TRACE(c.name);
         device::Block* d = fresh_device();
-        EXPECT_EQ(reveal_picture(c.file.bytes.data()), c.returns);
+        EXPECT_EQ(reveal_picture(c.file.bytes.data(), uint32_t(c.file.bytes.size())), c.returns);
         EXPECT_EQ(d->virtual_ticks.load(), c.items * ItemTicks) << "one item pause per item";
         for (const auto& p : c.screen) EXPECT_EQ(d->vram[p.offset], p.value) << "offset " << p.offset;
         EXPECT_EQ(std::count(d->vram, d->vram + 65536, 0x77), 0);
@@ -93,7 +96,7 @@ TEST(RevealPicture, SmallFiles) {
 TEST(RevealPicture, CardStopsOnTheFirstPaletteByte) {
     device::Block* d = fresh_device();
     CardCode c = walk_card_code(PictureFile, PictureFileSize);
-    uint16_t stop = reveal_picture(PictureFile);
+    uint16_t stop = reveal_picture(PictureFile, PictureFileSize);
     EXPECT_EQ(stop, PictureFileSize - 768);
     EXPECT_EQ(PictureFile + stop, card_palette(PictureFile, c));
     EXPECT_TRUE(std::equal(c.pixels.begin(), c.pixels.end(), d->vram)) << "the 64000 visible bytes";
@@ -107,7 +110,7 @@ TEST(ApplyPicturePalette, ShiftsEachByteIntoTheDac) {
     std::vector<uint8_t> file(5 + 768, 0);
     for (int i = 0; i < 768; ++i) file[5 + i] = uint8_t(i * 7 + 3);  // low bits set: a shift, no rounding
     set_dac_color(9, 1, 2, 3);                                       // leaves the index elsewhere
-    apply_picture_palette(file.data(), 5);
+    apply_picture_palette(file.data(), uint32_t(file.size()), 5);
     for (int i = 0; i < 256; ++i)
         for (int k = 0; k < 3; ++k) ASSERT_EQ(d->dac[i][k], file[5 + 3 * i + k] >> 2) << "entry " << i;
     EXPECT_EQ(d->dac_index, 0) << "768 components bring the DAC round to entry 0";
@@ -116,12 +119,48 @@ TEST(ApplyPicturePalette, ShiftsEachByteIntoTheDac) {
 
 TEST(ApplyPicturePalette, CardEntryZeroIsTheBytesAfterTheMarker) {
     device::Block* d = fresh_device();
-    apply_picture_palette(PictureFile, reveal_picture(PictureFile));
+    apply_picture_palette(PictureFile, PictureFileSize, reveal_picture(PictureFile, PictureFileSize));
     CardCode c = walk_card_code(PictureFile, PictureFileSize);
     EXPECT_EQ(d->dac[0][0], PictureFile[c.end + 1] >> 2);
     EXPECT_EQ(d->dac[0][1], PictureFile[c.end + 2] >> 2);
     EXPECT_EQ(d->dac[0][2], PictureFile[c.end + 3] >> 2);
     for (int i = 0; i < 768; ++i) ASSERT_EQ(d->dac[i / 3][i % 3], PictureFile[c.end + 1 + i] >> 2);
+}
+
+// Bytes that end right before a page nobody may read: a read past them
+// faults in any build (and ASan's build sees it too).
+class Guarded {
+public:
+    explicit Guarded(const std::vector<uint8_t>& bytes) : size_(bytes.size()) {
+        size_t page = size_t(sysconf(_SC_PAGESIZE));
+        span_ = (size_ + page - 1) / page * page + page;
+        base_ = static_cast<uint8_t*>(mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        mprotect(base_ + span_ - page, page, PROT_NONE);
+        std::copy(bytes.begin(), bytes.end(), data());
+    }
+    ~Guarded() { munmap(base_, span_); }
+    uint8_t* data() const { return base_ + span_ - sysconf(_SC_PAGESIZE) - size_; }
+    uint32_t size() const { return uint32_t(size_); }
+
+private:
+    size_t size_, span_;
+    uint8_t* base_;
+};
+
+// However damaged, the decoder and the palette load read only the file.
+TEST(RevealPicture, ReadsNothingPastTheFile) {
+    for (const DamagedCard& c : damaged_cards(PictureFile, PictureFileSize)) {
+        SCOPED_TRACE(c.name);
+        device::Block* d = fresh_device();
+        Guarded file(c.bytes);
+        uint16_t stop = reveal_picture(file.data(), file.size());
+        apply_picture_palette(file.data(), file.size(), stop);
+        if (std::string(c.name) == "truncated") {  // it stops at the end, drawing what the file held
+            CardCode code = walk_card_code(c.bytes.data(), c.bytes.size());
+            EXPECT_EQ(stop, file.size());
+            EXPECT_TRUE(std::equal(code.pixels.begin(), code.pixels.end(), d->vram));
+        }
+    }
 }
 
 // The loops' costs on the emulated processor give the part its rhythm.
