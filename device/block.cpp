@@ -7,6 +7,7 @@ void init_block(Block* b, Clock clock, int64_t epoch_ns) {
     b->magic = Magic;
     b->version = Version;
     b->mode = ModeText;
+    b->nesting = 0;
     b->clock = clock;
     default_palette(b->dac);
     b->epoch_ns = epoch_ns;

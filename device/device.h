@@ -25,6 +25,7 @@ struct Block {
     uint8_t dac_index;      // write index register (port 3C8h)
     uint8_t dac_component;  // 0..2: which component the next data write sets
     uint8_t mode;           // ModeGraphics or ModeText
+    uint8_t nesting;        // programs started by run_program and not yet ended
     Clock clock;
     std::atomic<int64_t> epoch_ns;  // the platform's monotonic time of retrace 0 (real time)
     char owner[64];                 // the program that owns the screen

@@ -39,5 +39,8 @@ uint16_t start_program(const char* path, const char* tail);
 [[noreturn]] void exit(uint8_t status);
 // This program's own name, as the screen's owner shows it.
 const char* own_name();
+// One line for the user about a program not started: on stderr, or the
+// page's note.
+void note(const char* line);
 
 }  // namespace backend

@@ -114,4 +114,22 @@ TEST_P(BadPartFile, IsPassedOverAndTheLauncherEndsWithZero) {
 INSTANTIATE_TEST_SUITE_P(Faults, BadPartFile, testing::ValuesIn(BadParts),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// With KORVALIN.001 the launcher itself, 16 launchers run inside one another.
+// The 16th is refused a 17th program, each with one line, whichever part it
+// asks for; the 15 around it go on with their other parts.
+TEST(Launcher, InsideItselfStopsSixteenDeepAndGoesOn) {
+    std::string dir = parts_dir("nested_work");
+    fs::remove(dir + "/KORVALIN.001");
+    fs::create_symlink(testkit::show_dir() + "/KORVALIN", dir + "/KORVALIN.001");
+    testkit::Run run = testkit::run_frames("KORVALIN", "launcher_nested", {}, dir);
+    EXPECT_EQ(run.status, 0) << run.stderr_text;
+    std::string refused;
+    for (int n = 1; n <= 7; ++n)
+        refused += "KORVALIN.001: KORVALIN.00" + std::to_string(n) + " skipped: programs nested 16 deep\n";
+    EXPECT_EQ(run.stderr_text, refused);
+    int part_2 = 0;
+    for (auto [kind, length] : runs_of(run)) part_2 += kind == 42;
+    EXPECT_EQ(part_2, 15) << "each launcher but the innermost went on with KORVALIN.002";
+}
+
 }  // namespace

@@ -217,7 +217,6 @@ function load(name) {
 }
 
 const running = []; // the programs, outermost first
-const MostNested = 16; // deeper, run_program answers "not enough memory"
 let frames = 0; // frames handed over since the show began
 
 class Program {
@@ -266,6 +265,7 @@ class Program {
   }
 
   async heard(m) {
+    if (m.note) return say(m.note);
     if (m.started) {
       this.started = true;
       result.log.push({ program: this.name, event: 'start', at: this.asked });
@@ -317,10 +317,6 @@ class Program {
 // error code.
 async function runProgram(path, pc) {
   const asked = now();
-  if (running.length >= MostNested) {
-    say(`${path} skipped: programs nested ${MostNested} deep`);
-    return { code: 8 };
-  }
   const loaded = /^[A-Za-z0-9._-]+$/.test(path) ? await load(path) : { code: 2, why: `${path}: not found` };
   if (!loaded.module) {
     say(`${path} skipped: ${loaded.why}`);

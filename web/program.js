@@ -108,6 +108,7 @@ async function start({ module, name, pc, frames, free, hashing, pictures }) {
     korvalin: {
       retrace: suspending(retrace),
       run: suspending(run),
+      note: (at) => postMessage({ note: text(at, 160) }),
       name: (at, size) => {
         const b = bytes(at, size);
         b.fill(0);

@@ -2,6 +2,7 @@
 // and the web provide them. The mode set, the DAC's ports and the retrace
 // wait are rules over the block; time, frames and processes come from the
 // backend.
+#include <cstdio>
 #include <cstring>
 
 #include "backend.h"
@@ -11,6 +12,10 @@
 namespace {
 
 device::Block* Attached = nullptr;
+
+// A launcher that runs itself stops here, as a PC would once its memory is
+// taken: at most this many programs run inside one another.
+constexpr uint8_t MostNested = 16;
 
 }  // namespace
 
@@ -46,6 +51,21 @@ void advance_to(uint64_t deadline, device::Wait why) {
         backend::hand_over(uint32_t(device::next_retrace(t) / device::TicksPerRetrace));
     }
     if (deadline > b->virtual_ticks.load()) b->virtual_ticks.store(deadline);
+}
+
+bool begin_program(const char* path) {
+    if (Attached->nesting + 1 >= MostNested) {
+        char line[160];
+        snprintf(line, sizeof line, "%.100s skipped: programs nested %d deep", path, MostNested);
+        backend::note(line);
+        return false;
+    }
+    ++Attached->nesting;
+    return true;
+}
+
+void end_program() {
+    if (Attached->nesting) --Attached->nesting;
 }
 
 void claim_screen() {

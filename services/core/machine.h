@@ -21,5 +21,9 @@ void advance_to(uint64_t deadline, device::Wait why);
 void claim_screen();
 // A fresh start for the counted loops' schedule (services.cpp).
 void restart_loop_schedule();
+// run_program's bracket around a start: false, with a note, when programs
+// are already nested as deep as they may go; else end_program follows.
+bool begin_program(const char* path);
+void end_program();
 
 }  // namespace machine

@@ -50,7 +50,9 @@ void counted_loop(uint32_t iterations, LoopBody body) {
 }
 
 uint16_t run_program(const char* path, const char* tail) {
+    if (!machine::begin_program(path)) return 8;  // not enough memory
     uint16_t error = backend::start_program(path, tail);
+    machine::end_program();
     if (!error) machine::claim_screen();
     return error;
 }

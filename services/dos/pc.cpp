@@ -149,6 +149,9 @@ uint64_t guest::now_ticks() { return backend::now_ticks(); }
 bool machine::real_time() { return true; }
 void machine::advance_to(uint64_t deadline, device::Wait why) { backend::sleep_until(deadline, why); }
 void machine::claim_screen() {}  // the VGA shows whoever draws
+// DOS itself bounds the nesting: EXEC answers 8 once memory runs out.
+bool machine::begin_program(const char*) { return true; }
+void machine::end_program() {}
 
 void set_video_mode(uint8_t mode) {
     bios_set_mode(mode);

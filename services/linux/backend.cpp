@@ -222,4 +222,6 @@ void exit(uint8_t status) { ::exit(status); }
 
 const char* own_name() { return program_invocation_short_name; }
 
+void note(const char* line) { fprintf(stderr, "%s: %s\n", program_invocation_short_name, line); }
+
 }  // namespace backend

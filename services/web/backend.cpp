@@ -54,4 +54,6 @@ void exit(uint8_t status) { ::exit(status); }
 
 const char* own_name() { return Name; }
 
+void note(const char* line) { page_note(line); }
+
 }  // namespace backend

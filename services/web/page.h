@@ -19,6 +19,8 @@ KORVALIN_PAGE_IMPORT("retrace") void page_retrace(uint32_t k, double due_ms);
 KORVALIN_PAGE_IMPORT("run") uint16_t page_run(const char* path, const char* tail);
 // This program's name, as the page started it, into out[0..size-1].
 KORVALIN_PAGE_IMPORT("name") void page_name(char* out, uint32_t size);
+// One line for the page's note.
+KORVALIN_PAGE_IMPORT("note") void page_note(const char* line);
 }
 
 namespace web {
