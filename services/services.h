@@ -40,9 +40,11 @@ enum class LoopBody : uint8_t {
 void counted_loop(uint32_t iterations, LoopBody body);
 
 // Starts the program at exactly this path (no search path), with the words
-// of the tail as its arguments, and returns when it has ended: 0, or a DOS
-// error code when it could not be started (2 not found, 5 access denied,
-// 8 not enough memory, 11 not a program).
+// of the tail (at most 126 characters) as its arguments, and returns when it
+// has ended: 0, or a DOS error code when it could not be started (2 file not
+// found, 3 path not found, 5 access denied, 8 not enough memory: also for a
+// longer tail, or with 16 programs already inside one another, 11 not a
+// program).
 uint16_t run_program(const char* path, const char* tail);
 [[noreturn]] void exit_program(uint8_t status);
 

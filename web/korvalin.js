@@ -317,7 +317,8 @@ class Program {
 // error code.
 async function runProgram(path, pc) {
   const asked = now();
-  const loaded = /^[A-Za-z0-9._-]+$/.test(path) ? await load(path) : { code: 2, why: `${path}: not found` };
+  const loaded = /^[A-Za-z0-9._-]+$/.test(path) ? await load(path)
+    : /[/\\]/.test(path) ? { code: 3, why: `${path}: path not found` } : { code: 2, why: `${path}: not found` };
   if (!loaded.module) {
     say(`${path} skipped: ${loaded.why}`);
     return { code: loaded.code };

@@ -12,6 +12,9 @@ uint8_t* VideoMemory = nullptr;
 
 namespace {
 
+// DOS keeps a command tail in 128 bytes: its length, the characters, a CR.
+constexpr uint16_t MostTail = 126;
+
 uint64_t Pace = 0;  // where the counted loops have brought this program (real time)
 uint32_t Seed = 0;  // the run-time generator's state, 0 at program start
 
@@ -27,6 +30,12 @@ void pace_loop(uint64_t cost) {
     if (Pace + 2 * device::TicksPerMs < now) Pace = now;
     Pace += cost;
     if (Pace > now + device::TicksPerMs) machine::advance_to(Pace, device::Wait::loop);
+}
+
+bool tail_fits(const char* tail) {
+    for (uint16_t n = 0; n <= MostTail; ++n)
+        if (!tail[n]) return true;
+    return false;
 }
 
 }  // namespace
@@ -50,7 +59,7 @@ void counted_loop(uint32_t iterations, LoopBody body) {
 }
 
 uint16_t run_program(const char* path, const char* tail) {
-    if (!machine::begin_program(path)) return 8;  // not enough memory
+    if (!tail_fits(tail) || !machine::begin_program(path)) return 8;  // not enough memory
     uint16_t error = backend::start_program(path, tail);
     machine::end_program();
     if (!error) machine::claim_screen();

@@ -10,7 +10,9 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -99,10 +101,15 @@ void note_wait(device::Wait why, int64_t deadline_ns, int64_t woke_ns) {
     Trace.entries[Trace.count++] = {why, deadline_ns, woke_ns};
 }
 
-// DOS's answer for a start that failed.
-uint16_t dos_error(int err) {
+// DOS's answer for a start of `path` that failed.
+uint16_t dos_error(int err, const char* path) {
     switch (err) {
-    case ENOENT: return 2;   // file not found
+    case ENOENT: {  // file not found, or path not found when its folder is missing
+        const char* slash = strrchr(path, '/');
+        if (!slash || slash == path) return 2;
+        struct stat folder;
+        return stat(std::string(path, slash).c_str(), &folder) == 0 ? 2 : 3;
+    }
     case ENOTDIR: return 3;  // path not found
     case EACCES:
     case EPERM:
@@ -207,7 +214,7 @@ uint16_t start_program(const char* path, const char* tail) {
     int err = posix_spawn(&pid, path, &hand, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&hand);
     if (parcel >= 0) close(parcel);
-    if (err) return dos_error(err);
+    if (err) return dos_error(err, path);
     int32_t before = b->owner_pid.exchange(pid);
     int status;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}

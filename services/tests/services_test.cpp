@@ -168,7 +168,8 @@ TEST(RunProgram, ReturnsDosErrorCodesWhenAStartFails) {
     // clang-format off
     struct Case { std::string path; uint16_t code; } cases[] = {
         {dir + "/missing", 2},
-        {dir + "/missing/deeper", 2},
+        {dir + "/missing/deeper", 3},                   // DOS: path not found
+        {"nodir/x", 3},
         {make("file", "x", 0644) + "/deeper", 3},
         {dir, 5},                                       // a directory
         {make("plain", "#!/bin/sh\nexit 0\n", 0644), 5}, // no run bit
@@ -184,6 +185,21 @@ TEST(RunProgram, UsesThePathAsGivenWithNoSearch) {
     fresh_device();
     EXPECT_EQ(run_program("true", ""), 2) << "no search path: 'true' is not in this directory";
     EXPECT_EQ(run_program("/bin/sh", "-c true"), 0);
+}
+
+// A tail fills at most the 126 characters DOS has room for; a longer one
+// starts nothing.
+TEST(RunProgram, RefusesATailOverTheCharactersDosHoldsWithEight) {
+    fresh_device();
+    std::string dir = testkit::scratch_dir("run_program_tail"), mark = dir + "/mark";
+    FILE* f = fopen(mark.c_str(), "w");
+    fputs("#!/bin/sh\ntouch \"$0.ran\"\n", f);
+    fclose(f);
+    chmod(mark.c_str(), 0755);
+    EXPECT_EQ(run_program(mark.c_str(), std::string(127, 'x').c_str()), 8);
+    EXPECT_FALSE(std::filesystem::exists(mark + ".ran")) << "a refused tail started the program";
+    EXPECT_EQ(run_program(mark.c_str(), std::string(126, 'x').c_str()), 0);
+    EXPECT_TRUE(std::filesystem::exists(mark + ".ran"));
 }
 
 TEST(Fixed, IntegerRules) {

@@ -196,7 +196,8 @@ def test_bad_input(args):
     said = "\n".join(result["messages"])
     print(said)
     for expected in ["KORVALIN.002 skipped: KORVALIN.002.wasm is not a program",
-                     "KORVALIN.003 skipped: programs nested 16 deep", "KORVALIN.004 stopped with an error: ", "KORVALIN.006 skipped: KORVALIN.006.wasm is missing",
+                     "KORVALIN.003 skipped: programs nested 16 deep", "KORVALIN.004 stopped with an error: ",
+                     "nodir/x skipped: nodir/x: path not found", "KORVALIN.006 skipped: KORVALIN.006.wasm is missing",
                      "KORVALIN.007 skipped: not a program of this show (no _initialize)",
                      "The show has ended."]:
         if expected not in said:
