@@ -22,6 +22,8 @@
 //   16  names process ARG as the program on screen, then waits for retraces
 //   17  runs the program ARG2 (KORVALIN.001 without one) ARG times, one
 //       after another
+//   18  after a second writes ARG as the screen's owner's name, then waits
+//       for retraces
 #include <csignal>
 #include <cstddef>
 #include <cstdlib>
@@ -96,6 +98,10 @@ int main(int argc, char** argv) {
     if (n == 16) reinterpret_cast<device::Block*>(VideoMemory - offsetof(device::Block, vram))->owner_pid = atoi(arg);
     if (n == 17)
         for (int i = 0; i < atoi(arg); ++i) run_program(argc > 2 ? argv[2] : "KORVALIN.001", "");
+    if (n == 18) {
+        for (int i = 0; i < 70; ++i) wait_vertical_retrace();
+        strncpy(reinterpret_cast<device::Block*>(VideoMemory - offsetof(device::Block, vram))->owner, arg, 63);
+    }
     if (n == 15)
         for (int i = 0, count = *arg ? atoi(arg) : 1000; i < count; ++i) {
             memset(VideoMemory, i & 255, 64000);

@@ -618,6 +618,28 @@ TEST(Window, KeysPauseStepAndResume) {
 
 // With no display to be seen: auto falls back to the terminal, or says in
 // one line that the show plays unseen; --display window is refused.
+// Whatever a guest writes into the block as the screen owner's name, '/',
+// spaces and control characters come out as '_': in the window's title, and
+// in the screenshot's file name, which stays in the screenshots' folder.
+TEST(Window, AnOwnersNameIsMadePlainForTheTitleAndTheScreenshot) {
+    ASSERT_TRUE(have_x_tools());
+    Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    std::string dir = testkit::scratch_dir("owner_name");
+    fs::create_directory(dir + "/shots");
+    const std::string plain = ".._up_one_x__y", title = "Korvalin - " + plain;
+    std::string steps = "for i in $(seq 100); do xdotool getwindowname $id | grep -qxF " + quote(title) + " && echo " +
+                        quote(title) + " && break; sleep 0.05; done; xdotool windowfocus --sync $id; sleep 0.2; " +
+                        "xdotool key F12; sleep 0.5; ls -A shots";
+    auto r = play_window(x, dir, 18, "--screenshots shots", steps, "./KORVALIN.0018 \"$(printf '../up one/x\\t\\001y')\"");
+    EXPECT_NE(r.text.find(title + "\n"), std::string::npos) << r.text;
+    std::vector<std::string> shots;
+    for (const auto& e : fs::directory_iterator(dir + "/shots")) shots.push_back(e.path().filename().string());
+    ASSERT_FALSE(shots.empty()) << "F12 saved nothing: " << r.text;
+    for (const std::string& name : shots) EXPECT_EQ(name.rfind(plain + "-", 0), 0u) << name;
+    EXPECT_FALSE(fs::exists(dir + "/up one")) << "a screenshot left its folder";
+}
+
 TEST(Window, NoDisplayIsSaidOnceAndAutoFallsBackToTheTerminal) {
     std::string dir = testkit::scratch_dir("choice");
     fs::copy_file(TEST_GUEST, dir + "/KORVALIN.001");  // five retraces, then status 0
