@@ -3,9 +3,10 @@
 //
 // The program runs in unreal mode (start.S), so display memory and the
 // BIOS data area are plain pointers at their linear address minus the
-// image's. The video modes come from the VGA BIOS; the palette and the
-// character shapes are the show's own, not the BIOS's: the palette is loaded
-// after every switch to mode 13h. The clock is the 8254 timer as DOS left
+// image's. The video modes come from the VGA BIOS; the character shapes are
+// the show's own, not the BIOS's. The default palette, loaded after every
+// switch to mode 13h, is the BIOS's as measured (tests/dos/bios_palette.sh),
+// so on such a BIOS the load changes nothing. The clock is the 8254 timer as DOS left
 // it (channel 0, mode 3, 65536 counts to the 18.2 Hz tick), read without
 // reprogramming it. Waits poll, as a DOS program must; at each wait Esc or
 // Ctrl-C ends the show in text mode.
