@@ -3,8 +3,35 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace device {
+
+const char* scale_name(Scale scale) {
+    switch (scale) {
+    case Scale::sharp: return "sharp";
+    case Scale::integer: return "integer";
+    case Scale::stretch: return "stretch";
+    case Scale::crt: return "crt";
+    }
+    return "";
+}
+
+bool scale_named(const char* name, Scale* out) {
+    for (Scale s : Scales)
+        if (strcmp(name, scale_name(s)) == 0) {
+            *out = s;
+            return true;
+        }
+    return false;
+}
+
+Rect intersect(const Rect& a, const Rect& b) {
+    int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    int x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
+    if (x1 <= x0 || y1 <= y0) return {};
+    return {x0, y0, x1 - x0, y1 - y0};
+}
 
 Factors integer_factors(int src_w, int src_h, int win_w, int win_h) {
     Factors best;

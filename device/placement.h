@@ -4,14 +4,22 @@
 
 namespace device {
 
-// How the screen is scaled into its window.
-enum class Scale { sharp, integer, stretch };
+// How the screen is scaled into its window; crt: the look of a monitor
+// (crt.h) in stretch's rectangle.
+enum class Scale { sharp, integer, stretch, crt };
+inline constexpr Scale Scales[] = {Scale::sharp, Scale::integer, Scale::stretch, Scale::crt};
+// Its name, as --scale and the page's scale= take it.
+const char* scale_name(Scale scale);
+// The scale of that name; false for none.
+bool scale_named(const char* name, Scale* out);
 
 struct Rect {
     int x = 0, y = 0, w = 0, h = 0;
     bool empty() const { return w <= 0 || h <= 0; }
     bool operator==(const Rect&) const = default;
 };
+// The rectangle both cover (empty where they do not meet).
+Rect intersect(const Rect& a, const Rect& b);
 
 // --scale integer: the whole-number factors kx, ky for a src_w x src_h
 // screen in a win_w x win_h window. Of the pairs that fit, those whose
@@ -27,7 +35,7 @@ Factors integer_factors(int src_w, int src_h, int win_w, int win_h);
 // nearest neighbour to blocks of kx x ky, then, where that size differs
 // from the rectangle's, one linear step to it. sharp: the largest 4:3
 // rectangle, blocks of the next whole multiple; integer: the blocks
-// alone, centred; stretch: the 4:3 rectangle, no blocks.
+// alone, centred; stretch and crt: the 4:3 rectangle, no blocks.
 struct Placement {
     Rect rect;
     int kx = 1, ky = 1;

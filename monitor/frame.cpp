@@ -2,27 +2,27 @@
 // once for every front end.
 #include "frame.h"
 
+#include "colours.h"
+
 #include <cstddef>
 #include <vector>
 
 namespace monitor {
 
-void argb_table(const Frame& f, uint32_t out[256]) {
-    for (int i = 0; i < 256; ++i)
-        out[i] = 0xff000000u | uint32_t(expand6(f.dac[i][0])) << 16 | uint32_t(expand6(f.dac[i][1])) << 8 |
-                 expand6(f.dac[i][2]);
-}
+void argb_table(const Frame& f, uint32_t out[256]) { device::dac_pixels(f.dac, device::Argb, out); }
 
-void rgb_palette(const Frame& f, uint8_t out[256][3]) {
-    for (int i = 0; i < 256; ++i)
-        for (int c = 0; c < 3; ++c) out[i][c] = expand6(f.dac[i][c]);
+void rgb_palette(const Frame& f, uint8_t out[256][3]) { device::dac_rgb(f.dac, out); }
+
+std::vector<int> nearest(int src, int out) {
+    std::vector<int> from(std::size_t(out > 0 ? out : 0));
+    for (int i = 0; i < out; ++i) from[std::size_t(i)] = int(int64_t(i) * src / out);
+    return from;
 }
 
 void scale_indices(const Frame& f, int width, int height, uint8_t* out) {
-    std::vector<int> column(std::size_t(width > 0 ? width : 0));  // the source column of each output column
-    for (int x = 0; x < width; ++x) column[std::size_t(x)] = int(int64_t(x) * f.width / width);
+    std::vector<int> column = nearest(f.width, width), row = nearest(f.height, height);
     for (int y = 0; y < height; ++y) {
-        const uint8_t* src = f.pixels + std::size_t(int64_t(y) * f.height / height) * f.width;
+        const uint8_t* src = f.pixels + std::size_t(row[std::size_t(y)]) * f.width;
         uint8_t* dst = out + std::size_t(y) * width;
         for (int x = 0; x < width; ++x) dst[x] = src[column[std::size_t(x)]];
     }

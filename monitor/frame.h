@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "snapshot.h"
 
@@ -28,6 +29,10 @@ using device::expand6;
 void argb_table(const Frame& f, uint32_t out[256]);
 // The DAC as 8-bit RGB triples, as PNG palettes carry it.
 void rgb_palette(const Frame& f, uint8_t out[256][3]);
+
+// Nearest neighbour from `src` samples to `out`: the source index of each
+// output index, i * src / out, rounded down.
+std::vector<int> nearest(int src, int out);
 
 // The frame's indices resampled to width x height by nearest neighbour:
 // whole multiples give exact blocks (5x6 for 1600x1200 from 320x200).

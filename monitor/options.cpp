@@ -18,9 +18,10 @@ const char* const Usage = "usage: korvalin-pc [OPTIONS] [PROGRAM [ARGS...]]\n"
                           "                        where to show the screen (default auto: a window when a\n"
                           "                        display is reachable, else the terminal when standard\n"
                           "                        output is one, else nothing)\n"
-                          "  --scale sharp|integer|stretch\n"
+                          "  --scale sharp|integer|stretch|crt\n"
                           "                        the window's scaling: whole blocks then one linear step\n"
-                          "                        (default), whole blocks only, or one linear step\n"
+                          "                        (default), whole blocks only, one linear step, or the\n"
+                          "                        look of a VGA monitor: scanlines and an aperture grille\n"
                           "  --fullscreen          start the window full screen (Alt+Enter, F11 toggle)\n"
                           "  --terminal-mode auto|symbols|sixel|kitty|iterm2\n"
                           "                        how the terminal view draws: block symbols or an image\n"
@@ -36,7 +37,9 @@ const char* const Usage = "usage: korvalin-pc [OPTIONS] [PROGRAM [ARGS...]]\n"
                           "  --video-size WxH      the .mp4's size: whole multiples of 320 across and\n"
                           "                        200 down, up to 5120x3200 (default 1280x800;\n"
                           "                        1600x1200 gives square pixels)\n"
-                          "  --virtual-time        run in virtual time, as fast as possible\n"
+                          "  --video-look blocks|crt\n"
+                          "                        the .mp4's picture: whole blocks (default), or the\n"
+                          "                        look of a VGA monitor (--scale crt's; best at 1600x1200)\n"                          "  --virtual-time        run in virtual time, as fast as possible\n"
                           "  --help, --version\n"
                           "Every option with a value also takes the form --option=VALUE.\n"
                           "\n";
@@ -112,11 +115,8 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error, bool
             }
         } else if (a == "--scale") {
             if (!value("--scale", &v)) return false;
-            if (v == "sharp") out->scale = Scale::sharp;
-            else if (v == "integer") out->scale = Scale::integer;
-            else if (v == "stretch") out->scale = Scale::stretch;
-            else {
-                *error = "korvalin-pc: --scale takes sharp, integer or stretch, not " + quoted(v);
+            if (!device::scale_named(v.c_str(), &out->scale)) {
+                *error = "korvalin-pc: --scale takes sharp, integer, stretch or crt, not " + quoted(v);
                 return false;
             }
         } else if (a == "--terminal-mode") {
@@ -165,6 +165,14 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error, bool
                 return false;
             }
             out->video_size_given = true;
+        } else if (a == "--video-look") {
+            if (!value("--video-look", &v)) return false;
+            if (v != "blocks" && v != "crt") {
+                *error = "korvalin-pc: --video-look takes blocks or crt, not " + quoted(v);
+                return false;
+            }
+            out->video_crt = v == "crt";
+            out->video_look_given = true;
         } else if (a == "--frames") {
             if (!value("--frames", &out->frames_dir)) return false;
             if (out->frames_dir.empty()) {
@@ -202,6 +210,11 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error, bool
     if (out->video_size_given && out->record.size() > 4 &&
         strcasecmp(out->record.c_str() + out->record.size() - 4, ".mov") == 0) {
         *error = "korvalin-pc: --video-size sizes a .mp4; a .mov keeps the screen's own 320x200";
+        return false;
+    }
+    bool mp4 = out->record.size() > 4 && strcasecmp(out->record.c_str() + out->record.size() - 4, ".mp4") == 0;
+    if (out->video_look_given && !mp4) {
+        *error = "korvalin-pc: --video-look is the look of a .mp4; give --record FILE.mp4 too";
         return false;
     }
     if (i < argc) {

@@ -30,6 +30,8 @@ struct Options {
     std::string record;                          // --record: a video file, .mp4 or .mov
     int video_width = 1280, video_height = 800;  // --video-size (mp4): whole multiples of 320 and 200
     bool video_size_given = false;
+    bool video_crt = false;  // --video-look crt (mp4): the CRT look, not whole blocks
+    bool video_look_given = false;
     std::string screenshot_dir = ".";  // where F12 saves
     bool virtual_time = false;         // --virtual-time, implied by --frames and --record
     std::string program;               // what to run; the KORVALIN beside us by default

@@ -29,13 +29,6 @@ constexpr int Tile = 4, MostTilesAcross = TextWidth / Tile;
 
 }  // namespace
 
-Rect intersect(const Rect& a, const Rect& b) {
-    int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
-    int x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
-    if (x1 <= x0 || y1 <= y0) return {};
-    return {x0, y0, x1 - x0, y1 - y0};
-}
-
 StatusLine status_line(const Status& s, int win_w, int win_h) {
     StatusLine line;
     if (!s.paused) return line;
@@ -54,6 +47,30 @@ StatusLine status_line(const Status& s, int win_w, int win_h) {
                         {line.box.x + pad + (4 * i + col) * unit, line.box.y + pad + row * unit, unit, unit});
     }
     return line;
+}
+
+void changed_tiles(const uint8_t* now, const uint32_t now_rgb[256], const uint8_t* was, const uint32_t was_rgb[256],
+                   int w, int h, std::vector<Rect>* out) {
+    out->clear();
+    bool same_dac = memcmp(now_rgb, was_rgb, 256 * sizeof *now_rgb) == 0;
+    int across = (w + Tile - 1) / Tile;
+    for (int y0 = 0; y0 < h; y0 += Tile) {
+        bool dirty[MostTilesAcross] = {};
+        int y1 = std::min(h, y0 + Tile);
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t *a = now + size_t(y) * w, *b = was + size_t(y) * w;
+            if (same_dac && memcmp(a, b, size_t(w)) == 0) continue;
+            for (int x = 0; x < w; ++x)
+                if (same_dac ? a[x] != b[x] : now_rgb[a[x]] != was_rgb[b[x]]) dirty[x / Tile] = true;
+        }
+        for (int tx = 0; tx < across; ++tx) {
+            if (!dirty[tx]) continue;
+            int end = tx + 1;
+            while (end < across && dirty[end]) ++end;
+            out->push_back({tx * Tile, y0, std::min(w, end * Tile) - tx * Tile, y1 - y0});
+            tx = end;
+        }
+    }
 }
 
 std::vector<Painter::Tap> Painter::taps(int src, int blocks, int out) {
@@ -99,10 +116,21 @@ void Painter::configure(Scale scale, const PixelLayout& layout, uint32_t* pixels
     src_w_ = src_w;
     src_h_ = src_h;
     placement_ = place(scale, src_w, src_h, w, h);
-    columns_ = taps(src_w, placement_.kx, placement_.rect.w);
-    rows_ = taps(src_h, placement_.ky, placement_.rect.h);
-    column_reach_ = reach(columns_, src_w, placement_.rect.x);
-    row_reach_ = reach(rows_, src_h, placement_.rect.y);
+    const Rect& r = placement_.rect;
+    if (scale == Scale::crt) {
+        if (!crt_ || !crt_->sized(src_w, src_h, r.w, r.h)) crt_ = std::make_unique<device::Crt>(src_w, src_h, r.w, r.h);
+        column_reach_.resize(size_t(src_w));
+        row_reach_.resize(size_t(src_h));
+        for (int x = 0; x < src_w; ++x)
+            column_reach_[size_t(x)] = {crt_->columns_reading(x).lo + r.x, crt_->columns_reading(x).hi + r.x};
+        for (int y = 0; y < src_h; ++y)
+            row_reach_[size_t(y)] = {crt_->rows_reading(y).lo + r.y, crt_->rows_reading(y).hi + r.y};
+    } else {
+        columns_ = taps(src_w, placement_.kx, r.w);
+        rows_ = taps(src_h, placement_.ky, r.h);
+        column_reach_ = reach(columns_, src_w, r.x);
+        row_reach_ = reach(rows_, src_h, r.y);
+    }
     shown_.assign(size_t(src_w) * src_h, 0);
     shown_status_ = {};
     valid_ = true;
@@ -122,37 +150,15 @@ void Painter::paint(const Frame& f, const Status& status, Scale scale, const Pix
                     int pitch, int w, int h, std::vector<Rect>* drawn) {
     drawn->clear();
     uint32_t rgb[256];
-    for (int i = 0; i < 256; ++i)
-        rgb[i] = uint32_t(expand6(f.dac[i][0])) << 16 | uint32_t(expand6(f.dac[i][1])) << 8 | expand6(f.dac[i][2]);
-    bool same = valid_ && scale == scale_ && layout.r_shift == layout_.r_shift && layout.g_shift == layout_.g_shift &&
-                layout.b_shift == layout_.b_shift && layout.opaque == layout_.opaque && pixels == pixels_ &&
-                pitch == pitch_ && w == w_ && h == h_ && f.width == src_w_ && f.height == src_h_;
+    device::dac_pixels(f.dac, {}, rgb);  // 0xRRGGBB
+    bool same = valid_ && scale == scale_ && layout == layout_ && pixels == pixels_ && pitch == pitch_ && w == w_ && h == h_ && f.width == src_w_ && f.height == src_h_;
     if (!same) {
         configure(scale, layout, pixels, pitch, w, h, f.width, f.height);
         drawn->push_back({0, 0, w, h});
     } else {
-        // The tiles holding a pixel whose colour changed, each run of them
-        // in a row of tiles as one rectangle.
-        bool same_dac = memcmp(rgb, shown_rgb_, sizeof rgb) == 0;
-        int across = (src_w_ + Tile - 1) / Tile;
-        for (int y0 = 0; y0 < src_h_; y0 += Tile) {
-            bool dirty[MostTilesAcross] = {};
-            int y1 = std::min(src_h_, y0 + Tile);
-            for (int y = y0; y < y1; ++y) {
-                const uint8_t *now = f.pixels + size_t(y) * src_w_, *was = shown_.data() + size_t(y) * src_w_;
-                if (same_dac && memcmp(now, was, size_t(src_w_)) == 0) continue;
-                for (int x = 0; x < src_w_; ++x)
-                    if (same_dac ? now[x] != was[x] : rgb[now[x]] != shown_rgb_[was[x]]) dirty[x / Tile] = true;
-            }
-            for (int tx = 0; tx < across; ++tx) {
-                if (!dirty[tx]) continue;
-                int end = tx + 1;
-                while (end < across && dirty[end]) ++end;
-                Rect r = affected(tx * Tile, y0, std::min(src_w_, end * Tile), y1);
-                if (!r.empty()) drawn->push_back(r);
-                tx = end;
-            }
-        }
+        changed_tiles(f.pixels, rgb, shown_.data(), shown_rgb_, src_w_, src_h_, &changed_);
+        for (const Rect& c : changed_)
+            if (Rect r = affected(c.x, c.y, c.x + c.w, c.y + c.h); !r.empty()) drawn->push_back(r);
     }
     memcpy(shown_rgb_, rgb, sizeof rgb);
     memcpy(shown_.data(), f.pixels, shown_.size());
@@ -162,6 +168,10 @@ void Painter::paint(const Frame& f, const Status& status, Scale scale, const Pix
         blue_[i] = int(rgb[i] & 0xff);
         packed_[i] = uint32_t(red_[i]) << layout_.r_shift | uint32_t(green_[i]) << layout_.g_shift |
                      uint32_t(blue_[i]) << layout_.b_shift | layout_.opaque;
+    }
+    if (scale_ == Scale::crt && !drawn->empty()) {
+        crt_source_.resize(shown_.size());
+        for (size_t i = 0; i < shown_.size(); ++i) crt_source_[i] = rgb[f.pixels[i]];
     }
     for (const Rect& r : *drawn) draw(f, r);
 
@@ -202,6 +212,20 @@ void Painter::draw(const Frame& f, Rect area) {
     const Rect& r = placement_.rect;
     Rect inside = intersect(area, r);
     const uint32_t black = layout_.opaque;
+    if (scale_ == Scale::crt) {
+        // The black around the rectangle, then the look inside it.
+        for (int y = area.y; y < area.y + area.h; ++y) {
+            uint32_t* row = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(pixels_) + size_t(y) * pitch_);
+            bool beside = !inside.empty() && y >= inside.y && y < inside.y + inside.h;
+            std::fill(row + area.x, row + (beside ? inside.x : area.x + area.w), black);
+            if (beside) std::fill(row + inside.x + inside.w, row + area.x + area.w, black);
+        }
+        uint32_t* origin = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(pixels_) + size_t(r.y) * pitch_) + r.x;
+        if (!inside.empty())
+            crt_->draw(crt_source_.data(), {}, {inside.x - r.x, inside.y - r.y, inside.w, inside.h}, origin, pitch_,
+                       layout_);
+        return;
+    }
     const Tap* previous = nullptr;  // the row above, when it was drawn from the same source rows
     uint32_t* previous_row = nullptr;
     for (int y = area.y; y < area.y + area.h; ++y) {

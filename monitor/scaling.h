@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "frame.h"
 #include "frontend.h"
+#include "crt.h"
 #include "options.h"
 #include "placement.h"
 
@@ -20,7 +22,7 @@ using device::integer_factors;
 using device::place;
 using device::Placement;
 using device::Rect;
-Rect intersect(const Rect& a, const Rect& b);
+using device::intersect;
 
 // The status line while paused ("PAUSED  FRAME 1234"), small, at the top
 // left of a window of win_w x win_h: a black box and the lit cells of its
@@ -32,11 +34,14 @@ struct StatusLine {
 };
 StatusLine status_line(const Status& s, int win_w, int win_h);
 
+// The rectangles of source pixels (w x h, at most TextWidth across) in
+// tiles of 4 x 4 where `now`, with its colours, differs in colour from
+// `was` with its own: each run of changed tiles in a row of tiles as one.
+void changed_tiles(const uint8_t* now, const uint32_t now_rgb[256], const uint8_t* was, const uint32_t was_rgb[256],
+                   int w, int h, std::vector<Rect>* out);
+
 // A window pixel of 32 bits: 8-bit channels at these shifts, `opaque` set in each.
-struct PixelLayout {
-    int r_shift = 16, g_shift = 8, b_shift = 0;
-    uint32_t opaque = 0;
-};
+using device::PixelLayout;
 
 // The window's pixels drawn in software. The rule is that of the two
 // passes the window makes with a graphics card: nearest neighbour to
@@ -44,7 +49,8 @@ struct PixelLayout {
 // channel floored once at the end (as SDL's own software scaler does it).
 // Every output column and row reads at most two source pixels; their
 // weights are computed once per size. Keeps the screen last drawn and
-// redraws only the blocks of source pixels whose colour changed.
+// redraws only the blocks of source pixels whose colour changed. crt
+// draws the look of crt.h in its rectangle, under the same rule.
 class Painter {
 public:
     // Draws `f`, and the status line while paused, into the window's
@@ -83,10 +89,13 @@ private:
     Placement placement_;
     std::vector<Tap> columns_, rows_;
     std::vector<Span> column_reach_, row_reach_;  // per source column, row: the window columns, rows reading it
+    std::unique_ptr<device::Crt> crt_;            // crt: the look's tables for this size
+    std::vector<uint32_t> crt_source_;            // crt: the screen as 0xRRGGBB
     // What is on screen: indices, colours (0xRRGGBB) and status line.
     std::vector<uint8_t> shown_;
     uint32_t shown_rgb_[256] = {};
     StatusLine shown_status_;
+    std::vector<Rect> changed_;
     // The colours being drawn: packed in the window's layout, and as channels.
     uint32_t packed_[256] = {};
     int red_[256] = {}, green_[256] = {}, blue_[256] = {};

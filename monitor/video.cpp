@@ -26,6 +26,7 @@ extern "C" {
 }
 
 #include "clock.h"
+#include "crt_yuv.h"
 #include "frontend.h"
 #include "options.h"
 #include "output_file.h"
@@ -169,9 +170,11 @@ struct FdOutput {
 
 class VideoRecorder : public Recorder {
 public:
-    VideoRecorder(std::string path, bool lossless, int width, int height)
+    VideoRecorder(std::string path, bool lossless, int width, int height, bool crt)
         : path_(std::move(path)), lossless_(lossless), progress_(path_), width_(lossless ? GraphicsWidth : width),
-          height_(lossless ? GraphicsHeight : height), yuv_(width_, height_) {}
+          height_(lossless ? GraphicsHeight : height), yuv_(width_, height_) {
+        if (crt) crt_ = std::make_unique<CrtYuv>(width_, height_);
+    }
 
     ~VideoRecorder() override {
         pngs_.reset();
@@ -283,7 +286,9 @@ public:
         } else {
             int e = av_frame_make_writable(picture_);
             if (e < 0) return failed(error, "cannot record", e);
-            yuv_.convert(f, picture_);  // a screen equal to the last one stays as it is
+            // A screen equal to the last one stays as it is.
+            if (crt_) crt_->convert(f, picture_->data, picture_->linesize);
+            else yuv_.convert(f, picture_);
             picture_->pts = frames_;
             if ((e = avcodec_send_frame(encoder_, picture_)) < 0) return failed(error, "cannot encode", e);
             if (!drain(error)) return false;
@@ -377,6 +382,7 @@ private:
     AVCodecContext* encoder_ = nullptr;  // .mp4
     AVFrame* picture_ = nullptr;
     YuvConverter yuv_;
+    std::unique_ptr<CrtYuv> crt_;  // --video-look crt
     std::unique_ptr<PngPipeline> pngs_;  // .mov
     uint8_t small_[GraphicsWidth * GraphicsHeight];
     int64_t frames_ = 0, png_frames_ = 0;
@@ -421,7 +427,8 @@ std::unique_ptr<Recorder> open_video_recorder(const Options& options, std::strin
         return nullptr;
     }
     av_log_set_level(AV_LOG_ERROR);
-    auto r = std::make_unique<VideoRecorder>(path, ext == ".mov", options.video_width, options.video_height);
+    auto r = std::make_unique<VideoRecorder>(path, ext == ".mov", options.video_width, options.video_height,
+                                             options.video_crt);
     if (!r->open(error)) return nullptr;
     return r;
 }

@@ -10,6 +10,11 @@
 // "integer" shows whole blocks only (the rectangle is then only near 4:3);
 // "stretch" is one linear step.
 //
+// "crt" draws the screen with one linear step, then a texture made once
+// per size from crt.h's rule (its beams and grille over a flat grey) blended
+// over it as twice their product: the painter's look, less the beams'
+// widening with brightness.
+//
 // Without one (no card, Xvfb, remote X, GL drawn by the processor) the
 // same picture is drawn by our Painter straight from the indices into the
 // window surface's own pixels, only where source pixels changed, and only
@@ -26,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "frontend.h"
 #include "options.h"
@@ -69,6 +75,7 @@ public:
         destroy(&graphics_);
         destroy(&text_);
         destroy(&blown_up_);
+        destroy(&overlay_);
         if (renderer_) SDL_DestroyRenderer(renderer_);
         if (window_) SDL_DestroyWindow(window_);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -87,7 +94,11 @@ public:
         if (window_)
             renderer_ = SDL_CreateRenderer(
                 window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
-        if (renderer_ && rasterised_in_software()) {
+        const char* keep = getenv("KORVALIN_ACCELERATED");  // keep it even over GL drawn by the processor
+        bool keep_accelerated = keep && strcmp(keep, "1") == 0;
+        if (keep_accelerated && !renderer_)
+            fprintf(stderr, "korvalin-pc: no accelerated renderer (%s); drawing in software\n", SDL_GetError());
+        if (renderer_ && !keep_accelerated && rasterised_in_software()) {
             SDL_DestroyRenderer(renderer_);
             renderer_ = nullptr;
         }
@@ -160,6 +171,33 @@ private:
         return t;
     }
 
+    // crt: the look of a flat grey at this size over the grey itself, to be
+    // blended over the picture as 2 x picture x overlay. The grey is that
+    // of a bright mid-tone, whose beams are about as wide as the show's
+    // colours' on average. False where it cannot be made.
+    bool crt_overlay(const Texture& src, const Rect& r) {
+        if (r.empty()) return false;
+        if (overlay_.texture && overlay_.width == r.w && overlay_.height == r.h && overlay_for_ == src.width) return true;
+        destroy(&overlay_);
+        overlay_ = make_texture(SDL_TEXTUREACCESS_STATIC, r.w, r.h);
+        overlay_for_ = src.width;
+        if (!overlay_.texture) return false;
+        constexpr uint32_t Grey = 160;
+        std::vector<uint32_t> grey(size_t(src.width) * src.height, Grey * 0x010101), look(size_t(r.w) * r.h);
+        device::Crt(src.width, src.height, r.w, r.h).draw(grey.data(), {}, {0, 0, r.w, r.h}, look.data(), r.w * 4,
+                                                         {16, 8, 0, 0});
+        for (uint32_t& v : look)  // over twice the grey, in 255ths
+            v = 0xff000000u | (v >> 16 & 0xff) * 128 / Grey << 16 | (v >> 8 & 0xff) * 128 / Grey << 8 |
+                (v & 0xff) * 128 / Grey;
+        SDL_UpdateTexture(overlay_.texture, nullptr, look.data(), r.w * 4);
+        SDL_BlendMode twice_product =
+            SDL_ComposeCustomBlendMode(SDL_BLENDFACTOR_DST_COLOR, SDL_BLENDFACTOR_SRC_COLOR, SDL_BLENDOPERATION_ADD,
+                                       SDL_BLENDFACTOR_ZERO, SDL_BLENDFACTOR_ONE, SDL_BLENDOPERATION_ADD);
+        if (SDL_SetTextureBlendMode(overlay_.texture, twice_product) != 0)
+            SDL_SetTextureBlendMode(overlay_.texture, SDL_BLENDMODE_MOD);  // darker, where custom blending is missing
+        return true;
+    }
+
     // An OpenGL renderer whose GL is a software rasteriser (no graphics card, or Xvfb).
     bool rasterised_in_software() {
         SDL_RendererInfo info;
@@ -214,8 +252,10 @@ private:
             SDL_SetRenderTarget(renderer_, nullptr);
             SDL_RenderCopy(renderer_, blown_up_.texture, nullptr, &r);
         } else {
-            SDL_SetTextureScaleMode(src.texture, scale_ == Scale::stretch ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+            bool linear = scale_ == Scale::stretch || scale_ == Scale::crt;
+            SDL_SetTextureScaleMode(src.texture, linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
             SDL_RenderCopy(renderer_, src.texture, nullptr, &r);
+            if (scale_ == Scale::crt && crt_overlay(src, p.rect)) SDL_RenderCopy(renderer_, overlay_.texture, nullptr, &r);
         }
         if (status_.paused) {
             StatusLine line = status_line(status_, w, h);
@@ -233,7 +273,8 @@ private:
     bool fullscreen_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
-    Texture graphics_, text_, blown_up_;
+    Texture graphics_, text_, blown_up_, overlay_;
+    int overlay_for_ = 0;  // the source width the overlay was made for
     const Texture* current_ = nullptr;
     bool painted_ = false;  // drawn by our painter rather than a renderer
     PixelLayout layout_;

@@ -20,20 +20,27 @@ cpu_per_second() {
 }
 
 # The window's cost: CPU seconds a second of show, korvalin-pc (with its
-# guest) and the X server together, over the point cloud, under Xvfb at two
-# window sizes in every scale mode.
+# guest) and the X server together, over the point cloud, under Xvfb at
+# three window sizes in every scale mode: drawn by our painter, and (GL)
+# by SDL's OpenGL renderer kept over Mesa's llvmpipe (KORVALIN_ACCELERATED=1),
+# the graphics card's path emulated by the processor.
 window_bench() {
   echo "== window under Xvfb: CPU seconds a second of show, korvalin-pc and X server together (point cloud)"
   if ! command -v Xvfb >/dev/null; then echo "skipped: Xvfb is not installed (scripts/setup.sh test)"; return; fi
   show=$(cd "$build/show" && pwd)
   work=$(mktemp -d)
-  printf '%-10s %8s %8s %8s\n' window sharp integer stretch
+  printf '%-10s %8s %8s %8s %8s %14s %14s\n' window sharp integer stretch crt "sharp (GL)" "crt (GL)"
+  echo "           (GL: software-emulated OpenGL, llvmpipe; a graphics card does that work itself)"
   # The window opens at the largest multiple of 320x240 within 9/10 of the screen.
-  for sizes in 640x480:1024x768 1280x960:1600x1200; do
+  for sizes in 640x480:1024x768 1280x960:1600x1200 2560x1920:3200x2400; do
     start_xvfb "${sizes#*:}" || { echo "${sizes%%:*}: Xvfb did not start"; continue; }
     line=$(printf '%-10s' "${sizes%%:*}")
-    for scale in sharp integer stretch; do
+    for scale in sharp integer stretch crt; do
       line="$line $(cd "$work" && cpu_per_second "$show/korvalin-pc" --display window --scale $scale "$show/KORVALIN.004")"
+    done
+    for scale in sharp crt; do
+      line="$line       $(cd "$work" && KORVALIN_ACCELERATED=1 cpu_per_second "$show/korvalin-pc" --display window \
+        --scale $scale "$show/KORVALIN.004")"
     done
     echo "$line"
     kill $xvfb; wait $xvfb 2>/dev/null || true
@@ -139,6 +146,8 @@ record() {  # record LABEL CPUS OPTIONS...
 }
 record ".mp4 1280x800, all cores" "" --record "$rec/show.mp4"
 record ".mp4 1280x800, 2 cores" 2,3 --record "$rec/show.mp4"
+record ".mp4 1600x1200, 2 cores" 2,3 --record "$rec/show.mp4" --video-size 1600x1200
+record ".mp4 1600x1200 crt, 2 cores" 2,3 --record "$rec/show.mp4" --video-size 1600x1200 --video-look crt
 record ".mov" "" --record "$rec/show.mov"
 record ".mov, 2 cores" 2,3 --record "$rec/show.mov"
 record "--frames" "" --frames "$rec/frames"

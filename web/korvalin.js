@@ -10,7 +10,7 @@
 // and its rules.
 //
 // URL parameters: run=NAME plays one program (default the launcher),
-// scale=sharp|integer|stretch, test runs in virtual time as fast as the
+// scale=sharp|integer|stretch|crt, test runs in virtual time as fast as the
 // browser allows and hands out a hash of every frame; with it, keep=N,M,...
 // hands out those frames as PNGs too, and hold=N stops on frame N;
 // hashes hands out the hashes in real time too.
@@ -114,8 +114,9 @@ const frameContext = frame.getContext('2d');
 const blownUp = document.createElement('canvas'); // sharp: whole blocks first
 const blownUpContext = blownUp.getContext('2d');
 const screenContext = screen.getContext('2d');
-const Scales = ['sharp', 'integer', 'stretch']; // device::Scale's order
-let scale = Scales.includes(params.get('scale')) ? params.get('scale') : 'sharp';
+let Scales = []; // the scales' names, as placement.wasm gives them
+let scale = params.get('scale') || 'sharp';
+let screenPixels = null; // the frame's RGBA bytes, for the CRT look
 let fresh = false;
 let owner = '';
 let shownNumber = 0; // the frame on the canvas: retraces since the show began, from 0
@@ -126,7 +127,8 @@ function showFrame({ rgba, width, height, owner: name, number }) {
     frame.width = width;
     frame.height = height;
   }
-  frameContext.putImageData(new ImageData(new Uint8ClampedArray(rgba), width, height), 0, 0);
+  screenPixels = new Uint8ClampedArray(rgba);
+  frameContext.putImageData(new ImageData(screenPixels, width, height), 0, 0);
   if (name !== owner) {
     owner = name;
     document.title = owner ? `Korvalin - ${owner}` : 'Korvalin';
@@ -134,21 +136,41 @@ function showFrame({ rgba, width, height, owner: name, number }) {
   fresh = true;
 }
 
-// Where the screen lands on the canvas: placement.wasm answers by the
-// native window's rule (device/placement.cpp). null until it is loaded.
+// Where the screen lands on the canvas and the CRT look's pixels:
+// placement.wasm answers by the native window's rules (device/placement.h,
+// device/crt.h). null until it is loaded.
 let place = null;
+// The text a module keeps at `at` in its memory, up to its NUL.
+function cString(memory, at) {
+  const bytes = new Uint8Array(memory.buffer, at);
+  return new TextDecoder().decode(bytes.subarray(0, bytes.indexOf(0)));
+}
+
 async function loadModule(name) {
   const response = await fetch(name);
   if (!response.ok) throw new Error(`${name} is missing (${response.status})`);
   return (await WebAssembly.instantiate(await response.arrayBuffer(), {})).instance.exports;
 }
 
+let crtLook = null;
 async function loadPlacement() {
   const e = await loadModule('placement.wasm');
+  if (e._initialize) e._initialize();
+  Scales = Array.from({ length: e.korvalin_scales() }, (_, i) => cString(e.memory, e.korvalin_scale_name(i)));
+  if (!Scales.includes(scale)) scale = 'sharp';
+  scaleChoice.replaceChildren(...Scales.map((name) => new Option(name, name)));
+  scaleChoice.value = scale;
   place = (sw, sh, w, h) => {
     const at = e.korvalin_place(Scales.indexOf(scale), sw, sh, w, h);
     const [x, y, rw, rh, bw, bh] = new Int32Array(e.memory.buffer, at, 6);
     return { x, y, w: rw, h: rh, bw, bh };
+  };
+  crtLook = (rgba, sw, sh, w, h) => {
+    // Each call may grow the module's memory: the views are made after it.
+    const source = e.korvalin_crt_source(sw, sh);
+    new Uint8ClampedArray(e.memory.buffer, source, sw * sh * 4).set(rgba);
+    const drawn = e.korvalin_crt(sw, sh, w, h);
+    return new ImageData(new Uint8ClampedArray(e.memory.buffer, drawn, w * h * 4), w, h);
   };
 }
 
@@ -165,7 +187,11 @@ function paint() {
   const r = place(frame.width, frame.height, w, h);
   screenContext.fillStyle = '#000';
   screenContext.fillRect(0, 0, w, h);
-  if (scale === 'sharp') {
+  if (scale === 'crt') {
+    if (screenPixels && r.w > 0 && r.h > 0) {
+      screenContext.putImageData(crtLook(screenPixels, frame.width, frame.height, r.w, r.h), r.x, r.y);
+    }
+  } else if (scale === 'sharp') {
     // Nearest up to the whole blocks, then one smooth step.
     if (blownUp.width !== r.bw || blownUp.height !== r.bh) {
       blownUp.width = r.bw;
@@ -400,16 +426,13 @@ function commandOf(event) {
 
 function commandName(c) {
   const at = host.korvalin_command_name(c);
-  if (!at) return null;
-  const bytes = new Uint8Array(host.memory.buffer, at);
-  return new TextDecoder().decode(bytes.subarray(0, bytes.indexOf(0)));
+  return at ? cString(host.memory, at) : null;
 }
 
 function commandKeys(name) {
   for (let c = 1, n; (n = commandName(c)) !== null; c++) {
     if (n !== name) continue;
-    const bytes = new Uint8Array(host.memory.buffer, host.korvalin_command_keys(c));
-    return new TextDecoder().decode(bytes.subarray(0, bytes.indexOf(0)));
+    return cString(host.memory, host.korvalin_command_keys(c));
   }
   return '';
 }
@@ -434,7 +457,6 @@ screen.addEventListener('dblclick', () => fullScreen(!document.fullscreenElement
 document.getElementById('full').addEventListener('click', () => fullScreen(true));
 document.getElementById('shot').addEventListener('click', screenshot);
 const scaleChoice = document.getElementById('scale');
-scaleChoice.value = scale;
 scaleChoice.addEventListener('change', () => {
   scale = scaleChoice.value;
   repaint();

@@ -52,9 +52,9 @@ foreach(guest trap_guest nest_guest hang_guest)
                       DIR ${CMAKE_BINARY_DIR}/test-modules)
 endforeach()
 
-# The page's own module: the screen's place on the canvas, by the rule the
-# native window follows. It imports nothing.
-add_executable(placement ${PROJECT_SOURCE_DIR}/services/web/placement.cpp)
+# The page's own module: the screen's place on the canvas and the CRT look,
+# by the rules the native window follows. It imports nothing.
+add_executable(placement ${PROJECT_SOURCE_DIR}/web/placement.cpp)
 target_link_libraries(placement PRIVATE device_core)
 target_link_options(placement PRIVATE -mexec-model=reactor)
 set_target_properties(placement PROPERTIES SUFFIX .wasm RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/modules)

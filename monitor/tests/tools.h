@@ -1,7 +1,13 @@
-// tools.h: running command lines from the monitor's tests.
+// tools.h: running command lines from the monitor's tests, and the
+// frames they compare.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
+
+#include "scaling.h"
+#include "testkit.h"
 
 namespace monitor_test {
 
@@ -15,5 +21,12 @@ Output run(const std::string& command, bool with_stderr = false);
 
 // Quotes `s` for the shell.
 std::string quote(const std::string& s);
+
+// A --frames PNG as the frame the host had.
+monitor::Frame frame_of(const testkit::Image& image);
+
+// The painter's picture of `f` in a fresh w x h window, 0xRRGGBB.
+std::vector<uint32_t> painted(const monitor::Frame& f, monitor::Scale scale, int w, int h,
+                              const monitor::Status& status = {});
 
 }  // namespace monitor_test

@@ -258,6 +258,9 @@ TEST(Record, RefusesBadRecordingOptionsInOneLine) {
         {"--record " + mp4 + " --video-size 640x400x", SizeWords},
         {"--record " + mp4 + " --video-size -640x400", SizeWords},
         {"--record " + mp4 + " --video-size '640x400\n'", "not '640x400\\n'"},
+        {"--video-look crt", "give --record FILE.mp4"},
+        {"--record " + mov + " --video-look crt", "give --record FILE.mp4"},
+        {"--record " + mp4 + " --video-look soft", "--video-look takes blocks or crt, not 'soft'"},
     };
     for (const Case& c : cases) {
         auto r = run(pc() + " " + c.args + guest + " 2>&1 >/dev/null");

@@ -21,6 +21,8 @@
 #include "tools.h"
 
 namespace fs = std::filesystem;
+using monitor_test::frame_of;
+using monitor_test::painted;
 using monitor_test::quote;
 using monitor_test::run;
 
@@ -207,17 +209,6 @@ monitor::Frame test_frame(bool text, uint32_t seed) {
     return f;
 }
 
-monitor::Frame frame_of(const testkit::Image& image) {
-    monitor::Frame f;
-    f.mode = image.graphics() ? 0x13 : 0x03;
-    f.width = image.width;
-    f.height = image.height;
-    for (int i = 0; i < 256; ++i)
-        for (int c = 0; c < 3; ++c) f.dac[i][c] = uint8_t(image.palette[i * 3 + c] >> 2);
-    std::copy(image.pixels.begin(), image.pixels.end(), f.pixels);
-    return f;
-}
-
 // The window's picture as SDL's software renderer draws it in the two
 // passes the window makes with a graphics card: the rule. 0xRRGGBB pixels.
 std::vector<uint32_t> sdl_two_pass(const monitor::Frame& f, monitor::Scale scale, int w, int h) {
@@ -262,24 +253,13 @@ std::vector<uint32_t> sdl_two_pass(const monitor::Frame& f, monitor::Scale scale
     return out;
 }
 
-// The painter's picture of `f` in a fresh w x h window, 0xRRGGBB.
-std::vector<uint32_t> painted(const monitor::Frame& f, monitor::Scale scale, int w, int h,
-                              const monitor::Status& status = {}) {
-    std::vector<uint32_t> out(size_t(w) * h, 0x123456);
-    std::vector<monitor::Rect> drawn;
-    monitor::Painter().paint(f, status, scale, {}, out.data(), w * 4, w, h, &drawn);
-    return out;
-}
-
 int differences(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
     int n = 0;
     for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
     return n;
 }
 
-const char* name(monitor::Scale s) {
-    return s == monitor::Scale::sharp ? "sharp" : s == monitor::Scale::integer ? "integer" : "stretch";
-}
+const char* name(monitor::Scale s) { return device::scale_name(s); }
 constexpr monitor::Scale Scales[] = {monitor::Scale::sharp, monitor::Scale::integer, monitor::Scale::stretch};
 const std::pair<int, int> Sizes[] = {{640, 480}, {1000, 750},  {700, 525}, {1280, 960}, {900, 500},
                                      {333, 777}, {1920, 1080}, {321, 241}, {320, 240}};
@@ -296,7 +276,7 @@ TEST(Window, PainterDrawsWhatSDLsTwoPassesDrawBitForBit) {
 }
 
 TEST(Window, PainterRedrawsOnlyWhatChangedAndEndsAsAFullRedrawWould) {
-    for (monitor::Scale scale : Scales)
+    for (monitor::Scale scale : device::Scales)
         for (auto [w, h] : {std::pair{640, 480}, {1000, 750}, {900, 500}, {333, 777}}) {
             SCOPED_TRACE(std::string(name(scale)) + " " + std::to_string(w) + "x" + std::to_string(h));
             std::mt19937 random(uint32_t(w + h));
@@ -424,6 +404,36 @@ std::pair<monitor::Frame, monitor::Frame> still_pictures() {
     return {frame_of(graphics.front()), frame_of(graphics.back())};
 }
 
+// The accelerated path's tolerances (in channel levels of 255): the card
+// samples linearly with weights of its own precision (llvmpipe: 8 bits,
+// rounded, where the rule floors 7-bit weights once); its crt multiplies
+// a linear step by the look of a flat grey, so its beams keep one width
+// whatever the brightness (bright colours keep dark gaps the painter's
+// fill) and its pixels' edges are not sharpened: on test guest 9's
+// saturated picture, 2 to 11 levels apart on average.
+constexpr int SampledLargest = 6;
+constexpr double SampledMean = 0.5, CrtMean = 14, CrtBrightness = 0.1;
+
+// The rule of each scale: SDL's two passes, or the painter's CRT look.
+std::vector<uint32_t> rule(const monitor::Frame& f, monitor::Scale scale, int w, int h) {
+    return scale == monitor::Scale::crt ? painted(f, scale, w, h) : sdl_two_pass(f, scale, w, h);
+}
+
+const std::pair<int, int> DumpSizes[] = {{640, 480}, {1000, 750}, {900, 500}, {500, 700}, {321, 241}};
+
+// Test guest 9's still picture in a window at each of DumpSizes in `scale`:
+// the dumps' paths, and what korvalin-pc said.
+std::pair<std::vector<std::string>, monitor_test::Output> dumps_at_sizes(const Xvfb& x, const std::string& dir,
+                                                                        monitor::Scale scale) {
+    std::vector<std::string> dumps;
+    std::string steps;
+    for (auto [w, h] : DumpSizes) {
+        dumps.push_back(dir + "/" + name(scale) + "-" + std::to_string(w) + ".xwd");
+        steps += resize_and_dump(w, h, 0.5, dumps.back()) + "; ";
+    }
+    return {dumps, play_window(x, dir, 9, std::string("--scale ") + name(scale), steps)};
+}
+
 TEST(Window, EveryScaleAtEverySizeIsTheRuleExactly) {
     ASSERT_TRUE(have_x_tools());
     auto [before, after] = still_pictures();
@@ -431,17 +441,81 @@ TEST(Window, EveryScaleAtEverySizeIsTheRuleExactly) {
     Xvfb x("1920x1200x24");  // room for every size
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
     std::string dir = testkit::scratch_dir("sizes");
-    const std::pair<int, int> sizes[] = {{640, 480}, {1000, 750}, {900, 500}, {500, 700}, {321, 241}};
-    for (monitor::Scale scale : Scales) {
+    for (monitor::Scale scale : device::Scales) {
         SCOPED_TRACE(name(scale));
-        std::string steps;
-        for (auto [w, h] : sizes)
-            steps += resize_and_dump(w, h, 0.5, dir + "/" + name(scale) + "-" + std::to_string(w) + ".xwd") + "; ";
-        auto r = play_window(x, dir, 9, std::string("--scale ") + name(scale), steps);
+        auto [dumps, r] = dumps_at_sizes(x, dir, scale);
         EXPECT_EQ(r.status, 128 + 15) << r.text;
-        for (auto [w, h] : sizes) {
-            std::string dump = dir + "/" + name(scale) + "-" + std::to_string(w) + ".xwd";
-            EXPECT_EQ(wrong_in_dump(dump, sdl_two_pass(after, scale, w, h), w, h), 0) << dump;
+        for (size_t i = 0; i < dumps.size(); ++i) {
+            auto [w, h] = DumpSizes[i];
+            EXPECT_EQ(wrong_in_dump(dumps[i], rule(after, scale, w, h), w, h), 0) << dumps[i];
+        }
+    }
+}
+
+// KORVALIN_ACCELERATED=1 while it lives: the window keeps SDL's OpenGL
+// renderer over Mesa's llvmpipe, the graphics card's path.
+struct Accelerated {
+    Accelerated() { setenv("KORVALIN_ACCELERATED", "1", 1); }
+    ~Accelerated() { unsetenv("KORVALIN_ACCELERATED"); }
+};
+
+// How far a dump is from a picture, channel by channel.
+struct Distance {
+    bool read = false;
+    int largest = 0;        // the largest difference of a channel
+    double mean = 0;        // the mean difference of a channel
+    double brightness = 0;  // the dump's mean over the picture's
+};
+
+Distance distance(const std::string& path, const std::vector<uint32_t>& rule, int w, int h) {
+    Distance d;
+    Picture shot;
+    if (!read_xwd(run("cat " + quote(path)).text, &shot) || shot.width != w || shot.height != h) return d;
+    d.read = true;
+    double sum = 0, dump = 0, picture = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                int want = int(rule[size_t(y) * w + x] >> (16 - 8 * c) & 0xff), got = shot.at(x, y)[c];
+                d.largest = std::max(d.largest, std::abs(got - want));
+                sum += std::abs(got - want), dump += got, picture += want;
+            }
+    d.mean = sum / (3.0 * w * h);
+    d.brightness = picture > 0 ? dump / picture : 1;
+    return d;
+}
+
+// The graphics card's path, under llvmpipe: integer exactly the rule;
+// sharp and stretch within a few levels of it where the card's linear
+// sampling weighs with its own precision; crt near the painter's look.
+TEST(Window, TheAcceleratedPathDrawsEachScaleNearTheRule) {
+    ASSERT_TRUE(have_x_tools());
+    auto [before, after] = still_pictures();
+    ASSERT_EQ(after.width, 320) << "test guest 8 played";
+    Xvfb x("1920x1200x24");
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    std::string dir = testkit::scratch_dir("accelerated");
+    Accelerated accelerated;
+    for (monitor::Scale scale : device::Scales) {
+        SCOPED_TRACE(name(scale));
+        auto [dumps, r] = dumps_at_sizes(x, dir, scale);
+        EXPECT_EQ(r.status, 128 + 15) << r.text;
+        EXPECT_EQ(r.text.find("no accelerated renderer"), std::string::npos) << r.text;
+        for (size_t i = 0; i < dumps.size(); ++i) {
+            auto [w, h] = DumpSizes[i];
+            Distance d = distance(dumps[i], rule(after, scale, w, h), w, h);
+            ASSERT_TRUE(d.read) << dumps[i];
+            if (scale == monitor::Scale::integer) EXPECT_EQ(d.largest, 0) << dumps[i];
+            else if (scale != monitor::Scale::crt) {
+                EXPECT_LE(d.largest, SampledLargest) << dumps[i];
+                EXPECT_LE(d.mean, SampledMean) << dumps[i];
+            } else {
+                EXPECT_LE(d.mean, CrtMean) << dumps[i];
+                EXPECT_NEAR(d.brightness, 1.0, CrtBrightness) << dumps[i];
+                // Where the look is strong (scanlines at full strength from 4 pixels a row), it is there.
+                Distance from_sharp = distance(dumps[i], rule(after, monitor::Scale::sharp, w, h), w, h);
+                if (h >= 700) EXPECT_LT(d.mean, from_sharp.mean) << dumps[i] << ": nearer the look than sharp";
+            }
         }
     }
 }
@@ -466,7 +540,7 @@ TEST(Window, AFrameWhereOnlyAFewDotsMovedLooksExactlyAsAFullRedraw) {
     }
 }
 
-TEST(Window, KeysQuitOrLeaveFullScreen) {
+void keys_quit_or_leave_full_screen() {
     ASSERT_TRUE(have_x_tools());
     Xvfb x;
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
@@ -555,7 +629,7 @@ Seen seen_in(const std::string& path, const std::vector<monitor::Frame>& fills) 
 // Space pauses: the picture and the frame number in the status line hold
 // still. Each '.' lets one retrace pass in the show's real time, however
 // fast they come; space resumes, also during a step.
-TEST(Window, KeysPauseStepAndResume) {
+void keys_pause_step_and_resume() {
     ASSERT_TRUE(have_x_tools());
     std::string dir = testkit::scratch_dir("pause_keys");
     fs::copy_file(TEST_GUEST, dir + "/KORVALIN.0015");
@@ -616,8 +690,6 @@ TEST(Window, KeysPauseStepAndResume) {
     }
 }
 
-// With no display to be seen: auto falls back to the terminal, or says in
-// one line that the show plays unseen; --display window is refused.
 // Whatever a guest writes into the block as the screen owner's name, '/',
 // spaces and control characters come out as '_': in the window's title, and
 // in the screenshot's file name, which stays in the screenshots' folder.
@@ -640,6 +712,17 @@ TEST(Window, AnOwnersNameIsMadePlainForTheTitleAndTheScreenshot) {
     EXPECT_FALSE(fs::exists(dir + "/up one")) << "a screenshot left its folder";
 }
 
+TEST(Window, KeysQuitOrLeaveFullScreen) { keys_quit_or_leave_full_screen(); }
+TEST(Window, KeysPauseStepAndResume) { keys_pause_step_and_resume(); }
+// The same on the graphics card's path, the status line drawn by the renderer.
+TEST(Window, KeysOnTheAcceleratedPath) {
+    Accelerated accelerated;
+    keys_quit_or_leave_full_screen();
+    keys_pause_step_and_resume();
+}
+
+// With no display to be seen: auto falls back to the terminal, or says in
+// one line that the show plays unseen; --display window is refused.
 TEST(Window, NoDisplayIsSaidOnceAndAutoFallsBackToTheTerminal) {
     std::string dir = testkit::scratch_dir("choice");
     fs::copy_file(TEST_GUEST, dir + "/KORVALIN.001");  // five retraces, then status 0

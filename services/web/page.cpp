@@ -2,6 +2,7 @@
 // suspend, and its screen as RGBA pixels or as a hash.
 #include <cstdlib>
 
+#include "colours.h"
 #include "frame_hash.h"
 #include "page.h"
 #include "snapshot.h"
@@ -25,8 +26,7 @@ int Width, Height;
 // DAC as 8-bit RGB.
 const uint8_t* screen() {
     device::snapshot(web::block(), web::last_retrace(), &Screen);
-    for (int i = 0; i < 256; ++i)
-        for (int c = 0; c < 3; ++c) Palette[i][c] = device::expand6(Screen.dac[i][c]);
+    device::dac_rgb(Screen.dac, Palette);
     Width = Screen.width, Height = Screen.height;
     return Screen.pixels;
 }
@@ -53,8 +53,7 @@ KORVALIN_PAGE_EXPORT("korvalin_suspend_area") void* korvalin_suspend_area() { re
 KORVALIN_PAGE_EXPORT("korvalin_render") const uint32_t* korvalin_render() {
     const uint8_t* p = screen();
     uint32_t colour[256];
-    for (int i = 0; i < 256; ++i)
-        colour[i] = 0xff000000u | uint32_t(Palette[i][2]) << 16 | uint32_t(Palette[i][1]) << 8 | Palette[i][0];
+    device::dac_pixels(Screen.dac, device::RgbaBytes, colour);
     for (int i = 0; i < Width * Height; ++i) Rgba[i] = colour[p[i]];
     return Rgba;
 }

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,11 +112,55 @@ Run run_frames(const std::string& program, const std::string& name, const std::v
     return run;
 }
 
-std::string compare_golden(const Image& actual, const std::string& name) {
+RgbImage load_rgb_png(const std::string& path) {
+    monitor::PngImage p;
+    std::string error;
+    RgbImage img;
+    if (!monitor::read_png(path, &p, &error)) {
+        ADD_FAILURE() << error;
+        return img;
+    }
+    img.width = p.width;
+    img.height = p.height;
+    if (!p.indexed) {
+        img.rgb = std::move(p.pixels);
+        return img;
+    }
+    for (uint8_t i : p.pixels) img.rgb.insert(img.rgb.end(), &p.palette[3 * i], &p.palette[3 * i] + 3);
+    return img;
+}
+
+void save_rgb_png(const std::string& path, const RgbImage& image) {
+    FILE* f = fopen(path.c_str(), "wb");
+    png_structp png = f ? png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr) : nullptr;
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info || setjmp(png_jmpbuf(png))) {
+        ADD_FAILURE() << "cannot write " << path;
+    } else {
+        png_init_io(png, f);
+        png_set_IHDR(png, info, uint32_t(image.width), uint32_t(image.height), 8, PNG_COLOR_TYPE_RGB,
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (int y = 0; y < image.height; ++y)
+            png_write_row(png, image.rgb.data() + size_t(y) * image.width * 3);
+        png_write_end(png, nullptr);
+    }
+    if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
+    if (f) fclose(f);
+}
+
+namespace {
+
+// Compares `actual` with tests/golden/<name>.png, as compare_golden says:
+// `load` and `save` a picture of its kind; `differ(expected, &diff)` counts
+// the wrong pixels and draws them magenta in `diff`, the rest dimmed grey.
+template <typename Picture, typename Load, typename Save, typename Differ>
+std::string compare_with_golden(const Picture& actual, const std::string& name, Load load, Save save,
+                                Differ differ) {
     std::string expected_path = std::string(KORVALIN_GOLDEN_DIR) + "/" + name + ".png";
     if (const char* u = getenv("KORVALIN_UPDATE_GOLDEN"); u && *u == '1') {
         fs::create_directories(KORVALIN_GOLDEN_DIR);
-        save_png(expected_path, actual);
+        save(expected_path, actual);
         return "";
     }
     fs::path out = fs::path(KORVALIN_OUTPUT_DIR) / "golden";
@@ -123,35 +168,59 @@ std::string compare_golden(const Image& actual, const std::string& name) {
     std::string actual_path = (out / (name + "_actual.png")).string();
     std::string diff_path = (out / (name + "_diff.png")).string();
     std::string why;
-    Image expected;
+    Picture expected;
     if (!fs::exists(expected_path)) why = "no expected image";
     else {
-        expected = load_png(expected_path);
+        expected = load(expected_path);
         if (expected.width != actual.width || expected.height != actual.height) why = "sizes differ";
     }
     size_t wrong = 0;
-    Image diff = actual;
     if (why.empty()) {
-        // The diff: every pixel dimmed to grey, wrong pixels magenta.
-        diff.palette.assign(256 * 3, 0);
+        Picture diff = actual;
+        wrong = differ(expected, &diff);
+        if (wrong == 0) return "";
+        why = std::to_string(wrong) + " pixels differ";
+        save(diff_path, diff);
+    }
+    save(actual_path, actual);
+    return name + ": " + why + "\n  expected: " + expected_path + "\n  actual:   " + actual_path +
+           (wrong ? "\n  diff:     " + diff_path : "") +
+           "\n  (to accept the new picture on purpose, rerun with KORVALIN_UPDATE_GOLDEN=1)";
+}
+
+}  // namespace
+
+std::string compare_golden(const Image& actual, const std::string& name) {
+    return compare_with_golden(actual, name, load_png, save_png, [&](const Image& expected, Image* diff) {
+        size_t wrong = 0;
+        diff->palette.assign(256 * 3, 0);
         for (int i = 0; i < 255; ++i)
-            diff.palette[3 * i] = diff.palette[3 * i + 1] = diff.palette[3 * i + 2] = uint8_t(i / 3);
-        diff.palette[255 * 3] = 255, diff.palette[255 * 3 + 2] = 255;
+            diff->palette[3 * i] = diff->palette[3 * i + 1] = diff->palette[3 * i + 2] = uint8_t(i / 3);
+        diff->palette[255 * 3] = 255, diff->palette[255 * 3 + 2] = 255;
         for (size_t i = 0; i < actual.pixels.size(); ++i) {
             const uint8_t* a = &actual.palette[3 * actual.pixels[i]];
             const uint8_t* e = &expected.palette[3 * expected.pixels[i]];
             bool same = actual.pixels[i] == expected.pixels[i] && memcmp(a, e, 3) == 0;
-            diff.pixels[i] = same ? uint8_t((a[0] + a[1] + a[2]) / 3 * 254 / 255) : 255;
+            diff->pixels[i] = same ? uint8_t((a[0] + a[1] + a[2]) / 3 * 254 / 255) : 255;
             wrong += !same;
         }
-        if (wrong == 0) return "";
-        why = std::to_string(wrong) + " pixels differ";
-        save_png(diff_path, diff);
-    }
-    save_png(actual_path, actual);
-    return name + ": " + why + "\n  expected: " + expected_path + "\n  actual:   " + actual_path +
-           (wrong ? "\n  diff:     " + diff_path : "") +
-           "\n  (to accept the new picture on purpose, rerun with KORVALIN_UPDATE_GOLDEN=1)";
+        return wrong;
+    });
+}
+
+std::string compare_golden(const RgbImage& actual, const std::string& name) {
+    return compare_with_golden(actual, name, load_rgb_png, save_rgb_png, [&](const RgbImage& expected, RgbImage* diff) {
+        size_t wrong = 0;
+        for (size_t i = 0; i + 2 < actual.rgb.size(); i += 3) {
+            const uint8_t* a = &actual.rgb[i];
+            bool same = memcmp(a, &expected.rgb[i], 3) == 0;
+            uint8_t grey = uint8_t((a[0] + a[1] + a[2]) / 9);
+            uint8_t shown[3] = {same ? grey : uint8_t(255), same ? grey : uint8_t(0), same ? grey : uint8_t(255)};
+            memcpy(&diff->rgb[i], shown, 3);
+            wrong += !same;
+        }
+        return wrong;
+    });
 }
 
 Rgb6 dac6(const Image& image, int index) {

@@ -59,6 +59,16 @@ Run run_frames(const std::string& program, const std::string& name, const std::v
 // expectation instead.
 std::string compare_golden(const Image& actual, const std::string& name);
 
+// A true-colour picture, as the window's scalings draw it: RGB triples.
+struct RgbImage {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+};
+RgbImage load_rgb_png(const std::string& path);
+void save_rgb_png(const std::string& path, const RgbImage& image);
+// compare_golden for a true-colour picture: the same paths, the same diff.
+std::string compare_golden(const RgbImage& actual, const std::string& name);
+
 // The DAC entry i of a frame's palette back as 6-bit components.
 struct Rgb6 {
     uint8_t r, g, b;

@@ -1,7 +1,7 @@
 """page_test.py: the page in a headless Chromium against the native show.
 
-  page_test.py frames|screenshot|controls|bad_input --web DIR --show DIR
-               --hashes TOOL --facts TOOL --guests DIR --golden DIR --out DIR
+  page_test.py frames|screenshot|crt|controls|bad_input --web DIR --show DIR
+               --hashes TOOL --facts TOOL --look TOOL --guests DIR --golden DIR --out DIR
 
 frames      the whole show in the page's test mode, every frame's hash
             against korvalin-pc --frames of the same build, and a few frames
@@ -10,6 +10,8 @@ realtime    a part played in real time shows exactly the frames of
             korvalin-pc --frames of that part
 screenshot  a real screenshot of the page in sharp mode on the title card
             against a golden image (KORVALIN_UPDATE_GOLDEN=1 rewrites it)
+crt         the same in the CRT look at two sizes, against the native
+            window's look of the frame (--look TOOL) and a golden image
 integer     the page in integer mode at a desktop size: the title card in
             whole blocks of the native window's factors (5 x 6 there, not
             the taller 6 x 7), centred, black around it
@@ -158,25 +160,57 @@ def test_screenshot(args):
     if not re.fullmatch(r"[A-Z0-9.]+-\d{8}-\d{6}-%d\.png" % CARD, saved[0]):
         fail("F12 saved %s, not named as korvalin-pc names it (owner-date-time-frame.png)" % saved[0])
     print("F12 saved %s: the 320x200 screen" % saved[0])
+    check_golden(args, canvas_of(full, box), "page-card-sharp")
+
+
+def canvas_of(full, box):
+    """The canvas's pixels in a screenshot: (width, height, rgb)."""
     w, h, rgb = png.read(full)
     x0, y0, cw, ch = (int(v) for v in box)
-    canvas = b"".join(rgb[((y0 + y) * w + x0) * 3:((y0 + y) * w + x0 + cw) * 3] for y in range(ch))
-    actual = (cw, ch, canvas)
-    golden = os.path.join(args.golden, "page-card-sharp.png")
+    return cw, ch, b"".join(rgb[((y0 + y) * w + x0) * 3:((y0 + y) * w + x0 + cw) * 3] for y in range(ch))
+
+
+def check_golden(args, actual, name):
+    """The canvas against golden/NAME.png, within 2 a channel (the browser's
+    colour path); KORVALIN_UPDATE_GOLDEN=1 rewrites it."""
+    golden = os.path.join(args.golden, name + ".png")
     if os.environ.get("KORVALIN_UPDATE_GOLDEN") == "1":
         os.makedirs(args.golden, exist_ok=True)
         png.write(golden, *actual)
         return
     if not os.path.exists(golden):
         fail("no golden image %s" % golden)
-    png.write(os.path.join(args.out, "page-card-sharp_actual.png"), *actual)
+    png.write(os.path.join(args.out, name + "_actual.png"), *actual)
     expected = png.read(golden)
     if expected[:2] != actual[:2]:
         fail("the page's canvas is %dx%d, the golden image %dx%d" % (actual[:2] + expected[:2]))
-    wrong = png.compare(actual, expected, os.path.join(args.out, "page-card-sharp_diff.png"), tolerance=2)
+    wrong = png.compare(actual, expected, os.path.join(args.out, name + "_diff.png"), tolerance=2)
     if wrong:
         fail("%d pixels of the page's screenshot differ from %s (see %s)" % (wrong, golden, args.out))
-    print("the page's canvas (%dx%d) is the golden image" % (cw, ch))
+    print("the page's canvas (%dx%d) is the golden image %s" % (actual[0], actual[1], golden))
+
+
+def test_crt(args):
+    """The CRT look on the card at two sizes: the canvas is what the native
+    painter draws at its size (the look tool), and the smaller a golden image."""
+    for width, height in [(640, 520), (1280, 1040)]:
+        server = browser.Server(args.web)
+        b = browser.Browser(width, height)
+        try:
+            full, box, kept = hold_card(args, server, b, "crt", "page-card-crt-%d" % width)
+        finally:
+            b.close()
+            server.close()
+        actual = canvas_of(full, box)
+        native = os.path.join(args.out, "page-card-crt-%d-native.png" % width)
+        subprocess.run([args.look, kept, "crt", "%dx%d" % actual[:2], native], check=True)
+        wrong = png.compare(actual, png.read(native), os.path.join(args.out, "page-card-crt-%d_diff.png" % width),
+                            tolerance=2)
+        if wrong:
+            fail("%d pixels of the page's CRT look (%dx%d) differ from the window's %s" % (wrong, *actual[:2], native))
+        print("the page's CRT look (%dx%d) is the window's" % actual[:2])
+        if width == 640:
+            check_golden(args, actual, "page-card-crt")
 
 
 def test_bad_input(args):
@@ -335,15 +369,16 @@ def test_hang(args):
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("test", choices=["frames", "realtime", "screenshot", "integer", "controls", "bad_input", "hang"])
-    for name in ["web", "show", "hashes", "facts", "guests", "golden", "out"]:
+    p.add_argument("test", choices=["frames", "realtime", "screenshot", "crt", "integer", "controls", "bad_input",
+                                    "hang"])
+    for name in ["web", "show", "hashes", "facts", "look", "guests", "golden", "out"]:
         p.add_argument("--" + name)
     args = p.parse_args()
     os.makedirs(args.out, exist_ok=True)
     if not os.path.exists(os.path.join(args.web, "index.html")):
         fail("no page in %s: make web builds it" % args.web)
-    {"frames": test_frames, "realtime": test_realtime, "screenshot": test_screenshot, "controls": test_controls,
-     "bad_input": test_bad_input, "hang": test_hang, "integer": test_integer}[args.test](args)
+    {"frames": test_frames, "realtime": test_realtime, "screenshot": test_screenshot, "crt": test_crt,
+     "controls": test_controls, "bad_input": test_bad_input, "hang": test_hang, "integer": test_integer}[args.test](args)
 
 
 main()
