@@ -6,7 +6,8 @@ Plays the whole show once in real time (about two minutes) and prints the
 frames a second over its first 10 s after a settling second, each program's
 length against the native ideal (its frames in --frames times the retrace
 period), the browser's CPU while the point cloud plays and while the same
-page stands idle after the show, and the size of the page's folder.
+page stands idle after the show, and the size of the page's folder; before
+it, the point cloud alone in each scale and the browser's CPU.
 """
 import argparse
 import os
@@ -29,6 +30,26 @@ def native_frames(show, program):
         return len(os.listdir(out))
 
 
+def cloud_by_scale(args):
+    """The browser's CPU over 8 s of the point cloud alone in each scale, after 2 s of settling."""
+    server = browser.Server(args.web)
+    try:
+        line = []
+        for scale in ["sharp", "integer", "stretch", "crt"]:
+            b = browser.Browser(1280, 800)
+            try:
+                b.open(server.url + "index.html?run=%s&scale=%s" % (CLOUD, scale))
+                time.sleep(2)
+                cpu, wall = b.cpu_seconds(), time.monotonic()
+                time.sleep(8)
+                line.append("%s %.1f %%" % (scale, 100 * (b.cpu_seconds() - cpu) / (time.monotonic() - wall)))
+            finally:
+                b.close()
+        print("browser CPU by scale %s of a core (%s alone, 1280x800)" % (", ".join(line), CLOUD))
+    finally:
+        server.close()
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--web", required=True)
@@ -37,6 +58,7 @@ def main():
 
     size = sum(os.path.getsize(os.path.join(args.web, f)) for f in os.listdir(args.web))
     print("page folder          %d bytes (%d files)" % (size, len(os.listdir(args.web))))
+    cloud_by_scale(args)
 
     server = browser.Server(args.web)
     b = browser.Browser(1280, 800)
