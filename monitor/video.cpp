@@ -98,7 +98,7 @@ public:
         if (f.width != source_width_ || f.height != source_height_) {
             source_width_ = f.width;
             source_height_ = f.height;
-            for (int x = 0; x < width_; ++x) column_[size_t(x)] = int(int64_t(x) * f.width / width_);
+            column_ = nearest(f.width, width_);
         }
         last_.assign(f.pixels, f.pixels + n);
         int previous = -1;
