@@ -1,8 +1,8 @@
 // A stand-in part program. Started as KORVALIN.00N it fills the screen with
 // colour 40 + N for five retraces and returns to text mode; number 2 then
 // ends with status 3, number 5 crashes. Number 8 shows a still picture
-// with eight white dots instead, and after 70 retraces (a second) moves the
-// dots one pixel right and down; number 9 shows the picture with the dots
+// with eight white dots instead, and after 70 retraces (a second; ARG
+// retraces when given) moves the dots one pixel right and down; number 9 shows the picture with the dots
 // already moved. Number 10 draws single dots of colour 15 (white) on black,
 // 11 pixels apart across and 9 down. With KORVALIN_TEST_HOLD=N (or N,M,...)
 // in the environment, number N (and M ...) waits for retraces until it is
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
         for (int y = 4; y < 200; y += 9)
             for (int x = 5; x < 320; x += 11) VideoMemory[y * 320 + x] = 15;
     if (n == 8) {
-        for (int i = 0; i < 70; ++i) wait_vertical_retrace();
+        for (int i = 0, count = *arg ? atoi(arg) : 70; i < count; ++i) wait_vertical_retrace();
         draw_picture(1);
     }
     if (n == 12) overrun(atoi(arg));

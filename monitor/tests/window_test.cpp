@@ -529,11 +529,13 @@ TEST(Window, AFrameWhereOnlyAFewDotsMovedLooksExactlyAsAFullRedraw) {
     std::string dir = testkit::scratch_dir("partial");
     for (monitor::Scale scale : Scales) {
         SCOPED_TRACE(name(scale));
-        // Drawn whole at the new size before the dots move (a second in), then only where they moved.
+        // Drawn whole at the new size before the dots move (four seconds in: room for a slow
+        // start and a whole redraw under the sanitizers), then only where they moved.
         std::string first = dir + "/" + name(scale) + "-before.xwd", second = dir + "/" + name(scale) + "-after.xwd";
         auto r =
             play_window(x, dir, 8, std::string("--scale ") + name(scale),
-                        resize_and_dump(1000, 750, 0.2, first) + "; sleep 1.5; xwd -silent -id $id >" + quote(second));
+                        resize_and_dump(1000, 750, 1.0, first) + "; sleep 4; xwd -silent -id $id >" + quote(second),
+                        "./KORVALIN.008 280");
         EXPECT_EQ(r.status, 128 + 15) << r.text;
         EXPECT_EQ(wrong_in_dump(first, sdl_two_pass(before, scale, 1000, 750), 1000, 750), 0) << first;
         EXPECT_EQ(wrong_in_dump(second, sdl_two_pass(after, scale, 1000, 750), 1000, 750), 0) << second;
