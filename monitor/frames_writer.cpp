@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "frontend.h"
+#include "no_throw.h"
 #include "options.h"
 #include "output_file.h"
 #include "png_io.h"
@@ -29,6 +30,11 @@ bool is_frame_name(const char* name) {
     return strcmp(name + 6, ".png") == 0;
 }
 
+// Takes back the directories a run made, deepest first.
+void remove_made(const std::vector<std::string>& made) {
+    for (auto d = made.rbegin(); d != made.rend(); ++d) rmdir(d->c_str());
+}
+
 class FramesWriter : public Recorder {
 public:
     FramesWriter(std::string dir, std::vector<std::string> made)
@@ -39,17 +45,19 @@ public:
     // A run that wrote nothing takes back the directories it made.
     ~FramesWriter() override {
         if (written_ > 0) return;
-        for (auto d = made_.rbegin(); d != made_.rend(); ++d) rmdir(d->c_str());
+        remove_made(made_);
     }
 
     bool record(const Frame& f, std::string* error) override {
         uint8_t palette[256][3];
         rgb_palette(f, palette);
-        failed_ = !pipeline_.push(f.width, f.height, f.pixels, palette, error);
+        failed_ = !no_throw(error, [&] { return pipeline_.push(f.width, f.height, f.pixels, palette, error); });
         return !failed_;
     }
     // After a failure its one message has been given.
-    bool finish(bool, std::string* error) override { return pipeline_.flush(error) || failed_; }
+    bool finish(bool, std::string* error) override {
+        return no_throw(error, [&] { return pipeline_.flush(error); }) || failed_;
+    }
 
 private:
     bool write(const std::vector<uint8_t>& png, std::string* error) {
@@ -118,12 +126,16 @@ std::unique_ptr<Recorder> open_frames_writer(const std::string& dir, std::string
         bool made_it = mkdir(prefixes[i].c_str(), 0777) == 0;
         if (!made_it && errno != EEXIST) {  // EEXIST: a ".." met on the way
             std::string why = strerror(errno);
-            for (auto p = made.rbegin(); p != made.rend(); ++p) rmdir(p->c_str());
+            remove_made(made);
             return refuse(why);
         }
         if (made_it) made.push_back(prefixes[i]);
     }
-    return std::make_unique<FramesWriter>(dir, std::move(made));
+    std::unique_ptr<Recorder> writer;
+    std::string why;
+    if (no_throw(&why, [&] { return bool(writer = std::make_unique<FramesWriter>(dir, made)); })) return writer;
+    remove_made(made);
+    return refuse(why);
 }
 
 }  // namespace monitor

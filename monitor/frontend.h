@@ -24,6 +24,9 @@ public:
     virtual bool record(const Frame& frame, std::string* error) = 0;
     // Closes the output; `cut_short` when the show did not run to its end.
     virtual bool finish(bool cut_short, std::string* error) = 0;
+    // From another thread, once the show is cut short: stop waiting on an
+    // output that takes nothing (a FIFO's stalled reader).
+    virtual void abandon() {}
 };
 
 // What the display may show over the picture (never in a recording).

@@ -162,6 +162,8 @@ int main(int argc, char** argv) {
     std::thread supervisor(supervise, &show);
     std::thread scan_out = start_scan_out(&show, options, kind);
     watch(&show, display.get(), options.screenshot_dir);
+    if (show.user_quit)  // a FIFO's stalled reader holds the scan-out no longer
+        for (Recorder* r : show.recorders) r->abandon();
     if (scan_out.joinable()) scan_out.join();
     display.reset();  // the terminal view puts the terminal back here
     int status = finish(&show);

@@ -228,4 +228,26 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error, bool
     return parse_clip(*out, &out->clip, error);
 }
 
+bool parse_video_size(const std::string& text, int* width, int* height) {
+    // Plain decimal digits only, and no more of them than the limit has.
+    auto number = [](const std::string& digits, int most, int* out) {
+        if (digits.empty() || digits.size() > 5) return false;
+        int n = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return false;
+            n = n * 10 + (c - '0');
+        }
+        *out = n;
+        return n > 0 && n <= most;
+    };
+    size_t x = text.find('x');
+    int w, h;
+    if (x == std::string::npos || !number(text.substr(0, x), MaxVideoWidth, &w) ||
+        !number(text.substr(x + 1), MaxVideoHeight, &h) || w % 320 != 0 || h % 200 != 0)
+        return false;
+    *width = w;
+    *height = h;
+    return true;
+}
+
 }  // namespace monitor

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <png.h>
 #include <sched.h>
 
@@ -26,7 +27,13 @@ void png_warned(png_structp, png_const_charp) {}
 
 void append(png_structp png, png_bytep data, size_t size) {
     auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + size);
+    bool grew = true;
+    try {
+        out->insert(out->end(), data, data + size);
+    } catch (const std::bad_alloc&) {
+        grew = false;
+    }
+    if (!grew) png_error(png, strerror(ENOMEM));  // libpng's own way out: no exception through its C
 }
 
 // Workers for a pipeline: a few, never more than the processors we may use.
@@ -84,16 +91,24 @@ bool write_indexed_png(const std::string& path, int width, int height, const uin
 PngPipeline::PngPipeline(PngAspect aspect, Sink sink) : aspect_(aspect), sink_(std::move(sink)) {
     int n = worker_count();
     slots_.resize(size_t(2 * n));
-    for (int i = 0; i < n; ++i) workers_.emplace_back(&PngPipeline::work, this);
+    try {
+        for (int i = 0; i < n; ++i) workers_.emplace_back(&PngPipeline::work, this);
+    } catch (...) {  // a thread that cannot start: the ones that did end first
+        stop();
+        throw;
+    }
 }
 
-PngPipeline::~PngPipeline() {
+PngPipeline::~PngPipeline() { stop(); }
+
+void PngPipeline::stop() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     work_.notify_all();
     for (std::thread& t : workers_) t.join();
+    workers_.clear();
 }
 
 void PngPipeline::work() {
@@ -104,7 +119,12 @@ void PngPipeline::work() {
         Slot* s = queue_.front();
         queue_.pop_front();
         lock.unlock();
-        bool ok = encode_indexed_png(s->width, s->height, s->pixels.data(), s->palette, aspect_, &s->png, &s->error);
+        bool ok = false;
+        try {
+            ok = encode_indexed_png(s->width, s->height, s->pixels.data(), s->palette, aspect_, &s->png, &s->error);
+        } catch (const std::bad_alloc&) {  // the message itself: short enough to need no memory
+            s->error = "out of memory";
+        }
         lock.lock();
         s->ok = ok;
         s->done = true;

@@ -42,6 +42,7 @@ class PngPipeline {
 public:
     // Takes one finished PNG; false with *error set stops the pipeline.
     using Sink = std::function<bool(const std::vector<uint8_t>& png, std::string* error)>;
+    // Throws std::system_error when a worker thread cannot start.
     PngPipeline(PngAspect aspect, Sink sink);
     ~PngPipeline();
     // Queues one image, first handing on the oldest when all slots are busy.
@@ -60,6 +61,7 @@ private:
     };
     bool hand_on(Slot& slot, std::string* error);
     void work();
+    void stop();
 
     PngAspect aspect_;
     Sink sink_;

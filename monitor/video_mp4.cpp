@@ -1,0 +1,111 @@
+// video_mp4.cpp: .mp4: H.264 (libx264), yuv420p with BT.709 tags, the screen
+// in whole blocks (4x4 at 1280x800, any whole multiples) with the sample
+// aspect that shows them at 4:3. The palette goes to YUV through our own
+// table (yuv.h), or with --video-look crt in the CRT look (crt_yuv.h); a
+// fragment begins at each key frame, about every second.
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "crt_yuv.h"
+#include "video.h"
+#include "yuv.h"
+
+namespace monitor {
+namespace {
+
+class Mp4Recorder : public VideoRecorder {
+public:
+    Mp4Recorder(const std::string& path, int width, int height, bool crt)
+        : VideoRecorder(path), width_(width), height_(height), yuv_(width, height) {
+        if (crt) crt_ = std::make_unique<CrtYuv>(width, height);
+    }
+    ~Mp4Recorder() override {
+        avcodec_free_context(&encoder_);
+        av_frame_free(&picture_);
+    }
+
+    bool open(std::string* error) {
+        const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+        if (!codec) {
+            *error = "this FFmpeg has no H.264 encoder (libx264); record to .mov instead";
+            return false;
+        }
+        if (!output_.create("mp4", error)) return false;
+        encoder_ = avcodec_alloc_context3(codec);
+        picture_ = av_frame_alloc();
+        if (!encoder_ || !picture_) return *error = output_.failure("cannot record", AVERROR(ENOMEM)), false;
+        AVRational aspect = screen_aspect(width_, height_);
+        set_up_encoder(aspect);
+        AVDictionary* codec_options = nullptr;
+        av_dict_set(&codec_options, "preset", "veryfast", 0);
+        av_dict_set(&codec_options, "crf", "18", 0);  // chosen by measurement: see the README
+        int e = avcodec_open2(encoder_, codec, &codec_options);
+        av_dict_free(&codec_options);
+        if (e < 0) return *error = output_.failure("cannot start the encoder", e), false;
+        avcodec_parameters_from_context(output_.stream()->codecpar, encoder_);
+        output_.stream()->sample_aspect_ratio = aspect;
+        picture_->format = encoder_->pix_fmt;
+        picture_->width = width_;
+        picture_->height = height_;
+        picture_->sample_aspect_ratio = aspect;
+        if ((e = av_frame_get_buffer(picture_, 0)) < 0) return *error = output_.failure("cannot record", e), false;
+        return output_.open("frag_keyframe+empty_moov+default_base_moof", nullptr, error);
+    }
+
+private:
+    void set_up_encoder(AVRational aspect) {
+        encoder_->width = width_;
+        encoder_->height = height_;
+        encoder_->time_base = RetracePeriod;
+        encoder_->framerate = av_inv_q(RetracePeriod);
+        encoder_->sample_aspect_ratio = aspect;
+        encoder_->pix_fmt = AV_PIX_FMT_YUV420P;
+        encoder_->color_primaries = AVCOL_PRI_BT709;
+        encoder_->color_trc = AVCOL_TRC_BT709;
+        encoder_->colorspace = AVCOL_SPC_BT709;
+        encoder_->color_range = AVCOL_RANGE_MPEG;
+        encoder_->gop_size = 70;  // a key frame, and so a fragment, about every second
+        if (output_.format()->oformat->flags & AVFMT_GLOBALHEADER) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+
+    bool encode(const Frame& f, std::string* error) override {
+        int e = av_frame_make_writable(picture_);
+        if (e < 0) return *error = output_.failure("cannot record", e), false;
+        // A screen equal to the last one stays as it is.
+        if (crt_) crt_->convert(f, picture_->data, picture_->linesize);
+        else yuv_.convert(f, picture_->data, picture_->linesize);
+        picture_->pts = frames_sent_++;
+        if ((e = avcodec_send_frame(encoder_, picture_)) < 0) return *error = output_.failure("cannot encode", e), false;
+        return drain(error);
+    }
+
+    bool flush(std::string* error) override { return avcodec_send_frame(encoder_, nullptr) >= 0 && drain(error); }
+
+    bool drain(std::string* error) {
+        for (;;) {
+            int e = avcodec_receive_packet(encoder_, output_.packet());
+            if (e == AVERROR(EAGAIN) || e == AVERROR_EOF) return true;
+            if (e < 0) return *error = output_.failure("cannot encode", e), false;
+            if (!output_.write_packet(encoder_->time_base, error)) return false;
+        }
+    }
+
+    int width_, height_;
+    AVCodecContext* encoder_ = nullptr;
+    AVFrame* picture_ = nullptr;
+    YuvConverter yuv_;
+    std::unique_ptr<CrtYuv> crt_;  // --video-look crt
+    int64_t frames_sent_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<VideoRecorder> open_mp4_recorder(const std::string& path, int width, int height, bool crt,
+                                                 std::string* error) {
+    auto r = std::make_unique<Mp4Recorder>(path, width, height, crt);
+    if (!r->open(error)) return nullptr;
+    return r;
+}
+
+}  // namespace monitor
