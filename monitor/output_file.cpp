@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <thread>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/inotify.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "options.h"
@@ -33,43 +33,43 @@ int stop_signals() {
     return signalfd(-1, &s, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
-int64_t now_ms() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
-}
-
-// Opens a FIFO for writing once a reader has it open: at once, or when
-// inotify says someone opened it, until FifoWaitMs have passed or a stop
-// signal is pending. -1 with *why set otherwise.
+// Opens a FIFO for writing once a reader has it open: at once, or within
+// FifoWaitMs unless a stop signal comes first; -1 with *why set otherwise.
+// A thread waits in the blocking open (no event tells of a reader that
+// waits in its own open); to end that wait, we open the FIFO as its reader.
 int open_fifo(const std::string& path, std::string* why) {
-    int opened = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (opened >= 0 && inotify_add_watch(opened, path.c_str(), IN_OPEN) < 0) close(opened), opened = -1;
-    int signals = stop_signals();
-    int64_t deadline = now_ms() + OutputFile::FifoWaitMs;
-    int fd;
-    for (;;) {
-        fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0 || errno != ENXIO) {
-            if (fd < 0) *why = strerror(errno);
-            break;
-        }
-        int64_t left = deadline - now_ms();
-        pollfd p[2] = {{signals, POLLIN, 0}, {opened, POLLIN, 0}};
-        if (left <= 0 || poll(p, 2, int(left)) == 0) {
-            *why = "no reader opened the FIFO within " + std::to_string(OutputFile::FifoWaitMs / 1000) + " s";
-            break;
-        }
-        if (p[0].revents) {
-            *why = "stopped by a signal while waiting for the FIFO's reader";
-            break;
-        }
-        char events[4096];
-        while (opened >= 0 && read(opened, events, sizeof events) > 0) {}
+    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 || errno != ENXIO) {
+        if (fd < 0) *why = strerror(errno);
+        return fd;
     }
-    if (opened >= 0) close(opened);
-    if (signals >= 0) close(signals);
-    return fd;
+    struct Wait {
+        int done = eventfd(0, EFD_CLOEXEC), fd = -1, error = 0;
+        ~Wait() { close(done); }
+    };
+    auto wait = std::make_shared<Wait>();
+    int signals = stop_signals();
+    if (wait->done < 0 || signals < 0) return *why = strerror(errno), -1;
+    std::thread opener([wait, path] {
+        wait->fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        wait->error = errno;
+        (void)!eventfd_write(wait->done, 1);
+    });
+    pollfd p[2] = {{wait->done, POLLIN, 0}, {signals, POLLIN, 0}};
+    int n;
+    while ((n = poll(p, 2, OutputFile::FifoWaitMs)) < 0 && errno == EINTR) {}
+    close(signals);
+    bool opened = n > 0 && p[0].revents;
+    int reader = opened ? -1 : open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (!opened && reader < 0) opener.detach();  // cannot be ended: it goes with the refused run
+    if (opener.joinable()) opener.join();
+    if (reader >= 0) close(reader);
+    if (opened && wait->fd >= 0) return fcntl(wait->fd, F_SETFL, O_NONBLOCK), wait->fd;
+    if (wait->fd >= 0) close(wait->fd);
+    *why = opened ? strerror(wait->error)
+           : n > 0 ? "stopped by a signal while waiting for the FIFO's reader"
+                   : "no reader opened the FIFO within " + std::to_string(OutputFile::FifoWaitMs / 1000) + " s";
+    return -1;
 }
 
 // ".NAME.XXXXXX.part" beside NAME, NAME's start alone when the whole would

@@ -2,12 +2,17 @@
 // of --frames for the same run, and files that are cut short.
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 #include <gtest/gtest.h>
 
+#include "output_file.h"
 #include "png_io.h"
 #include "testkit.h"
 #include "tools.h"
+#include "yuv.h"
 
 namespace fs = std::filesystem;
 using monitor_test::quote;
@@ -63,6 +68,68 @@ protected:
 testkit::Run* Recording::frames_;
 std::string* Recording::dir_;
 int Recording::status_[2];
+
+// The mp4's input, pure: BT.709's matrix in limited range, and each screen
+// pixel a whole block of one colour in every plane.
+TEST(Yuv, Bt709InLimitedRange) {
+    struct Case {
+        uint8_t rgb[3], yuv[3];
+    } cases[] = {
+        {{0, 0, 0}, {16, 128, 128}},      // black: the foot of the range, no colour
+        {{255, 255, 255}, {235, 128, 128}},  // white: the top of luma
+        {{255, 0, 0}, {63, 102, 240}},    // red: Y = 16 + 219 * 0.2126, V at its top
+        {{0, 0, 255}, {32, 240, 118}},    // blue: U at its top
+    };
+    for (const Case& c : cases) {
+        uint8_t y, u, v;
+        monitor::bt709(c.rgb, &y, &u, &v);
+        EXPECT_EQ((std::vector<int>{y, u, v}), (std::vector<int>{c.yuv[0], c.yuv[1], c.yuv[2]}))
+            << int(c.rgb[0]) << "," << int(c.rgb[1]) << "," << int(c.rgb[2]);
+    }
+}
+
+TEST(Yuv, EveryScreenPixelIsAWholeBlockAndASameScreenIsSkipped) {
+    struct Case {
+        int width, height;  // the video
+        bool text;          // the 640x400 text screen, else 320x200 graphics
+    } cases[] = {{1280, 800, false}, {1600, 1200, false}, {1280, 800, true}, {320, 200, false}};
+    for (const Case& c : cases) {
+        auto f = std::make_unique<monitor::Frame>();
+        f->width = c.text ? 640 : 320;
+        f->height = c.text ? 400 : 200;
+        for (int i = 0; i < 256; ++i) f->dac[i][0] = uint8_t(i % 64), f->dac[i][1] = uint8_t(i / 4), f->dac[i][2] = uint8_t(63 - i % 64);
+        for (int y = 0; y < f->height; ++y)
+            for (int x = 0; x < f->width; ++x) f->pixels[y * f->width + x] = uint8_t(x * 7 + y * 13);
+        std::vector<uint8_t> planes[3] = {std::vector<uint8_t>(size_t(c.width) * c.height),
+                                          std::vector<uint8_t>(size_t(c.width) * c.height / 4),
+                                          std::vector<uint8_t>(size_t(c.width) * c.height / 4)};
+        monitor::YuvPlanes out = {{planes[0].data(), planes[1].data(), planes[2].data()},
+                                  {c.width, c.width / 2, c.width / 2}};
+        monitor::YuvConverter yuv(c.width, c.height);
+        ASSERT_TRUE(yuv.convert(*f, out));
+        uint8_t rgb[256][3];
+        monitor::rgb_palette(*f, rgb);
+        int wrong = 0;
+        bool even = (c.width / f->width) % 2 == 0 && (c.height / f->height) % 2 == 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                uint8_t index = f->pixels[(y * f->height / c.height) * f->width + x * f->width / c.width];
+                uint8_t want[3];
+                monitor::bt709(rgb[index], &want[0], &want[1], &want[2]);
+                wrong += planes[0][size_t(y) * c.width + x] != want[0];
+                // Chroma: in even blocks the mean of four equal pixels, so exact.
+                size_t at = size_t(y / 2) * (c.width / 2) + x / 2;
+                if (even) wrong += planes[1][at] != want[1] || planes[2][at] != want[2];
+            }
+        EXPECT_EQ(wrong, 0) << c.width << "x" << c.height << (c.text ? " text" : "");
+        // The same screen again is skipped; a new palette or pixel is not.
+        EXPECT_FALSE(yuv.convert(*f, out));
+        f->dac[0][0] ^= 1;
+        EXPECT_TRUE(yuv.convert(*f, out));
+        f->pixels[0] ^= 1;
+        EXPECT_TRUE(yuv.convert(*f, out));
+    }
+}
 
 TEST_F(Recording, MovHoldsEveryFrameAtTheRetraceRateBitForBit) {
     ASSERT_EQ(frames_->status, 0) << frames_->stderr_text;
