@@ -108,8 +108,12 @@ std::thread start_scan_out(Show* show, const Options& options, DisplayKind kind)
 int finish(Show* show) {
     std::string error;
     bool cut_short = show->stop_signal || show->user_quit || show->recorder_failed;
+    bool kept = true;  // every recording closed and in place
     for (Recorder* r : show->recorders)
-        if (!r->finish(cut_short, &error)) fprintf(stderr, "korvalin-pc: %s\n", error.c_str());
+        if (!r->finish(cut_short, &error)) {
+            fprintf(stderr, "korvalin-pc: %s\n", error.c_str());
+            kept = false;
+        }
     if (show->recorder_failed) {
         fprintf(stderr, "korvalin-pc: %s; the show was cut short\n", show->recorder_error.c_str());
         return 1;
@@ -118,6 +122,7 @@ int finish(Show* show) {
         fprintf(stderr, "korvalin-pc: %zu processes of the show would not end; they are left behind\n",
                 show->left_behind);
     if (show->stop_signal) return 128 + show->stop_signal;
+    if (!kept) return 1;
     if (show->user_quit || show->ended_by_user) return 0;
     return show->guest_status;
 }

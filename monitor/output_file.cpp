@@ -73,9 +73,9 @@ int open_fifo(const std::string& path, std::string* why) {
 }
 
 // ".NAME.XXXXXX.part" beside NAME, NAME's start alone when the whole would
-// pass NAME_MAX (cut where no UTF-8 character is split).
-std::string temporary_name(const std::string& dir, const std::string& name) {
-    size_t keep = std::min(name.size(), size_t(NAME_MAX) - TempAdds);
+// pass `longest` (cut where no UTF-8 character is split).
+std::string temporary_name(const std::string& dir, const std::string& name, size_t longest) {
+    size_t keep = std::min(name.size(), longest - TempAdds);
     while (keep > 0 && keep < name.size() && (uint8_t(name[keep]) & 0xc0) == 0x80) --keep;
     return dir + "." + name.substr(0, keep) + ".XXXXXX.part";
 }
@@ -96,8 +96,13 @@ bool OutputFile::create(const std::string& target, std::string* error) {
 bool OutputFile::open_temporary(std::string* error) {
     size_t slash = target_.rfind('/');
     std::string dir = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
-    std::string temp = temporary_name(dir, slash == std::string::npos ? target_ : target_.substr(slash + 1));
-    fd_ = mkostemps(temp.data(), 5, O_CLOEXEC);
+    std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    // A name the directory cannot take is refused now, not at the rename.
+    long longest = pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
+    if (longest <= long(TempAdds)) longest = NAME_MAX;
+    std::string temp = temporary_name(dir, name, size_t(longest));
+    if (name.size() > size_t(longest) || target_.size() >= PATH_MAX) errno = ENAMETOOLONG;
+    else fd_ = mkostemps(temp.data(), 5, O_CLOEXEC);
     if (fd_ < 0) {
         *error = "cannot write " + quoted(target_) + ": " + strerror(errno);
         return false;

@@ -2,8 +2,12 @@
 // of --frames for the same run, and files that are cut short.
 #include <cstdlib>
 #include <filesystem>
+#include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 #include <gtest/gtest.h>
@@ -394,31 +398,191 @@ TEST(Record, CutShortByASignalLeavesAFileThatPlays) {
     }
 }
 
+// Every frame decodes with no word from the decoder, and there are `least` or more.
+void expect_plays_to_its_last_frame(const std::string& video, int least, const std::string& what) {
+    auto decoded = run("ffmpeg -v error -i " + quote(video) + " -f null - 2>&1");
+    EXPECT_EQ(decoded.status, 0) << what;
+    EXPECT_EQ(decoded.text, "") << what << ": every frame decodes";
+    auto count = run("ffprobe -v error -count_frames -count_packets -show_entries stream=nb_read_frames,nb_read_packets "
+                     "-of csv=p=0 " + quote(video));
+    int frames = atoi(count.text.c_str());
+    EXPECT_GE(frames, least) << what;
+    EXPECT_EQ(count.text, std::to_string(frames) + "," + std::to_string(frames) + "\n") << what << ": frames,packets";
+}
+
+// A full disk, and a file size limit that fails writes as one would: the
+// show ends with status 1 and one line, and the file ends at its last whole
+// fragment, so every frame in it decodes. The cloud's 14 s of show take more
+// than either room in either kind of file.
 TEST(Record, AFullDiskEndsTheShowWithStatusOneAndAFileThatPlays) {
-    // A file size limit (about 200 KB) stands in for the full disk: past it
-    // writes fail as they would on a full disk. The
-    // cloud's 14 s of show take more than that in either kind of file.
-    std::string dir = testkit::scratch_dir("full");
-    for (const char* ext : {".mov", ".mp4"}) {
-        std::string video = dir + "/show" + ext;
-        auto r = run("cd " + dir + " && (ulimit -f 400; " + pc() + " --record " + video + " " + testkit::show_dir() +
-                         "/KORVALIN.004)",
-                     true);
-        EXPECT_EQ(r.status, 1) << ext;
-        EXPECT_NE(r.text.find("cannot write '" + video + "': File too large; the show was cut short\n"),
-                  std::string::npos)
-            << r.text;
-        EXPECT_EQ(std::count(r.text.begin(), r.text.end(), '\n'), 1) << r.text;
-        EXPECT_EQ(temporary_files(dir), "");
-        auto count = run("ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 " + video);
-        EXPECT_GT(atoi(count.text.c_str()), 10) << ext;
-    }
+    std::string dir = testkit::scratch_dir("full"), disk = dir + "/disk";
     // A file that cannot take even its header is refused before the show starts.
     fs::create_symlink("/dev/full", dir + "/full.mov");
     auto r = run(pc() + " --record " + dir + "/full.mov /bin/sh -c 'touch " + dir + "/started'", true);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.text.find("No space left on device"), std::string::npos) << r.text;
     EXPECT_FALSE(fs::exists(dir + "/started"));
+
+    fs::create_directories(disk);
+    // A tmpfs of 300 KiB in a mount namespace of our own, which needs no privilege.
+    auto on_tmpfs = [&](const std::string& command) {
+        return "unshare --user --map-root-user --mount sh -c " +
+               quote("mount -t tmpfs -o size=300k tmpfs " + disk + " && " + command);
+    };
+    bool mountable = run(on_tmpfs("true")).status == 0;
+    struct Case {
+        const char* what;
+        bool tmpfs;
+        std::string says;
+    } cases[] = {
+        {"a file size limit", false, "File too large"},
+        {"a full tmpfs", true, "No space left on device"},
+    };
+    for (const Case& c : cases)
+        for (const char* ext : {".mov", ".mp4"}) {
+            if (c.tmpfs && !mountable) GTEST_SKIP() << "no tmpfs can be mounted here (unshare --user --mount)";
+            std::string where = c.tmpfs ? disk : dir, video = where + "/show" + ext;
+            std::string what = std::string(c.what) + " " + ext;
+            // The status, what is left on the disk, and the file itself: kept
+            // outside the namespace, where the tmpfs ends with it.
+            std::string record = pc() + " --record " + video + " " + testkit::show_dir() + "/KORVALIN.004 2>&1; echo $? >" +
+                                 dir + "/status; ls -A " + where + " | grep \"[.]part$\" >" + dir + "/left; cp " + video + " " +
+                                 dir + "/kept" + ext;
+            auto r = run(c.tmpfs ? on_tmpfs(record) : "ulimit -f 400; " + record);
+            EXPECT_EQ(read_file(dir + "/status"), "1\n") << what;
+            EXPECT_EQ(r.text, "korvalin-pc: cannot write '" + video + "': " + c.says + "; the show was cut short\n")
+                << what;
+            EXPECT_EQ(read_file(dir + "/left"), "") << what;
+            expect_plays_to_its_last_frame(dir + "/kept" + ext, 10, what);
+        }
+}
+
+}  // namespace
+
+namespace {
+
+// A FIFO is written straight into once its reader has it open (a rename
+// would replace it). No reader within 5 s, or a stop signal meanwhile, is
+// refused in one line with status 2; a reader that stops reading never
+// keeps a stopped show from ending. The FIFO stays a FIFO.
+TEST(Record, AFifoTakesTheRecordingOnceItsReaderComesAndNeverHoldsTheShow) {
+    std::string dir = testkit::scratch_dir("fifo"), fifo = dir + "/show.mp4";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    std::string part = " " + testkit::show_dir() + "/KORVALIN.003";
+    struct Case {
+        const char* what;
+        std::string command, says;
+        int status;
+    } cases[] = {
+        {"SIGINT before a reader", "(" + pc() + " --record " + fifo + part + " & sleep 0.5; kill -INT $!; wait $!)",
+         "stopped by a signal while waiting for the FIFO's reader", 2},
+        {"SIGTERM before a reader", "(" + pc() + " --record " + fifo + part + " & sleep 0.5; kill -TERM $!; wait $!)",
+         "stopped by a signal while waiting for the FIFO's reader", 2},
+        {"SIGHUP before a reader", "(" + pc() + " --record " + fifo + part + " & sleep 0.5; kill -HUP $!; wait $!)",
+         "stopped by a signal while waiting for the FIFO's reader", 2},
+        {"no reader", pc() + " --record " + fifo + part, "no reader opened the FIFO within 5 s", 2},
+    };
+    for (const Case& c : cases) {
+        auto r = run(c.command + " 2>&1");
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.text, "korvalin-pc: cannot write '" + fifo + "': " + c.says + "\n") << c.what;
+    }
+    // A reader that opens it and never reads (we): once the pipe is full
+    // (no more bytes come for half a second), SIGTERM.
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    monitor_test::Output stalled;
+    std::thread show([&] {
+        stalled = run("(" + pc() + " --record " + fifo + part + " & echo $! >" + dir + "/pid; wait $!) 2>&1");
+    });
+    int held = 0, unchanged = 0;
+    for (int i = 0, before = -1; i < 200 && unchanged < 5; ++i, before = held) {
+        usleep(100'000);
+        ioctl(reader, FIONREAD, &held);
+        unchanged = held > 0 && held == before ? unchanged + 1 : 0;
+    }
+    EXPECT_GT(held, fcntl(reader, F_GETPIPE_SZ) / 2) << "the pipe fills";
+    kill(atoi(read_file(dir + "/pid").c_str()), SIGTERM);
+    show.join();
+    close(reader);
+    EXPECT_EQ(stalled.status, 128 + 15);
+    EXPECT_EQ(stalled.text, "korvalin-pc: cannot write '" + fifo +
+                                "': its reader took nothing more; the end of the recording is lost\n");
+    struct stat st;
+    EXPECT_TRUE(stat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+    // A reader that comes a second late gets the whole recording.
+    auto r = run("(" + pc() + " --record " + fifo + part + " & sleep 1; cat " + fifo + " >" + dir + "/read.mp4; wait $!)",
+                 true);
+    EXPECT_EQ(r.status, 0) << r.text;
+    expect_plays_to_its_last_frame(dir + "/read.mp4", 500, "read from the FIFO");
+    EXPECT_EQ(temporary_files(dir), "");
+}
+
+// Any name the file system takes is recordable: the temporary name beside
+// it is shortened, never longer than NAME_MAX.
+TEST(Record, NamesUpToTheLongestTheFileSystemTakes) {
+    std::string dir = testkit::scratch_dir("long");
+    fs::copy_file(TEST_GUEST, dir + "/KORVALIN.001");  // five frames of one colour
+    for (size_t length : {243, 250, 255})
+        for (const std::string ext : {".mov", ".mp4"}) {
+            std::string name = std::string(length - 6, 'n') + "\xc3\xa9" + ext;  // a 2-byte character where it is cut
+            auto r = run(pc() + " --record " + quote(dir + "/" + name) + " " + dir + "/KORVALIN.001", true);
+            EXPECT_EQ(r.status, 0) << length << ext << ": " << r.text;
+            EXPECT_TRUE(fs::exists(dir + "/" + name)) << length << ext;
+            EXPECT_EQ(temporary_files(dir), "") << length << ext;
+        }
+    // One byte more is the file system's refusal, in one line.
+    auto r = run(pc() + " --record " + dir + "/" + std::string(252, 'n') + ".mov " + dir + "/KORVALIN.001", true);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.text.find("': File name too long\n"), std::string::npos) << r.text;
+}
+
+// A recording whose rename onto its target fails says so and leaves no
+// temporary file (here the target became a directory meanwhile).
+TEST(Record, AFailedRenameIsSaidAndLeavesNothing) {
+    std::string dir = testkit::scratch_dir("rename"), target = dir + "/direct.mov";
+    monitor::OutputFile file;
+    std::string error;
+    ASSERT_TRUE(file.create(target, &error)) << error;
+    ASSERT_TRUE(file.write("frames", 6));
+    fs::create_directories(target + "/inside");
+    EXPECT_FALSE(file.keep(&error));
+    EXPECT_EQ(error, "cannot write '" + target + "': Is a directory");
+    EXPECT_EQ(temporary_files(dir), "");
+    // The same at the end of a show, whose status then says so.
+    fs::copy_file(TEST_GUEST, dir + "/KORVALIN.001");  // five frames of one colour
+    for (const char* ext : {".mov", ".mp4"}) {
+        std::string video = dir + "/show" + ext;
+        auto r = run(pc() + " --record " + video + " /bin/sh -c " +
+                         quote(dir + "/KORVALIN.001 && mkdir -p " + video + "/inside") + " 2>&1");
+        EXPECT_EQ(r.status, 1) << ext;
+        EXPECT_EQ(r.text, "korvalin-pc: cannot write '" + video + "': Is a directory\n") << ext;
+        EXPECT_EQ(temporary_files(dir), "") << ext;
+    }
+}
+
+// No thread to be had (a process limit of one, as a user it binds): every
+// recorder that needs one is refused in one line with status 2, and leaves
+// nothing it made.
+TEST(Record, NoThreadToBeHadIsSaidAndLeavesNothing) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as nobody under a process limit of its own";
+    std::string dir = testkit::scratch_dir("threads");
+    fs::permissions(dir, fs::perms::all);
+    std::string as_nobody = "prlimit --nproc=1 setpriv --reuid=65534 --regid=65534 --clear-groups " + pc();
+    struct Case {
+        std::string args, says;
+    } cases[] = {
+        {"--frames " + dir + "/new/frames", "cannot write frames to '" + dir + "/new/frames': cannot start a thread: "},
+        {"--record " + dir + "/show.mov", "cannot start a thread: "},
+        {"--record " + dir + "/show.mp4", "cannot start the encoder: "},
+    };
+    for (const Case& c : cases) {
+        auto r = run(as_nobody + " " + c.args + " " + testkit::show_dir() + "/KORVALIN.003 2>&1");
+        EXPECT_EQ(r.status, 2) << c.args << ": " << r.text;
+        EXPECT_EQ(r.text.rfind("korvalin-pc: " + c.says, 0), 0u) << c.args << ": " << r.text;
+        EXPECT_EQ(std::count(r.text.begin(), r.text.end(), '\n'), 1) << c.args << ": " << r.text;
+        EXPECT_TRUE(fs::is_empty(dir)) << c.args;
+    }
 }
 
 }  // namespace
