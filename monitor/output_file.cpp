@@ -49,7 +49,11 @@ int open_fifo(const std::string& path, std::string* why) {
     };
     auto wait = std::make_shared<Wait>();
     int signals = stop_signals();
-    if (wait->done < 0 || signals < 0) return *why = strerror(errno), -1;
+    if (wait->done < 0 || signals < 0) {
+        *why = strerror(errno);
+        if (signals >= 0) close(signals);
+        return -1;
+    }
     std::thread opener([wait, path] {
         wait->fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
         wait->error = errno;
