@@ -488,20 +488,20 @@ TEST(Record, AFifoTakesTheRecordingOnceItsReaderComesAndNeverHoldsTheShow) {
         EXPECT_EQ(r.text, "korvalin-pc: cannot write '" + fifo + "': " + c.says + "\n") << c.what;
     }
     // A reader that opens it and never reads (we): once the pipe is full
-    // (no more bytes come for half a second), SIGTERM.
+    // (over half its room taken, and no more bytes for half a second), SIGTERM.
     int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
     monitor_test::Output stalled;
     std::thread show([&] {
         stalled = run("(" + pc() + " --record " + fifo + part + " & echo $! >" + dir + "/pid; wait $!) 2>&1");
     });
-    int held = 0, unchanged = 0;
-    for (int i = 0, before = -1; i < 200 && unchanged < 5; ++i, before = held) {
+    int held = 0, unchanged = 0, room = fcntl(reader, F_GETPIPE_SZ);
+    for (int i = 0, before = -1; i < 600 && unchanged < 5; ++i, before = held) {
         usleep(100'000);
         ioctl(reader, FIONREAD, &held);
-        unchanged = held > 0 && held == before ? unchanged + 1 : 0;
+        unchanged = held > room / 2 && held == before ? unchanged + 1 : 0;
     }
-    EXPECT_GT(held, fcntl(reader, F_GETPIPE_SZ) / 2) << "the pipe fills";
+    EXPECT_GT(held, room / 2) << "the pipe fills";
     kill(atoi(read_file(dir + "/pid").c_str()), SIGTERM);
     show.join();
     close(reader);
@@ -568,7 +568,9 @@ TEST(Record, NoThreadToBeHadIsSaidAndLeavesNothing) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as nobody under a process limit of its own";
     std::string dir = testkit::scratch_dir("threads");
     fs::permissions(dir, fs::perms::all);
-    std::string as_nobody = "prlimit --nproc=1 setpriv --reuid=65534 --regid=65534 --clear-groups " + pc();
+    // The leak checker, in a sanitizer build, needs a thread of its own at exit.
+    std::string as_nobody =
+        "LSAN_OPTIONS=detect_leaks=0 prlimit --nproc=1 setpriv --reuid=65534 --regid=65534 --clear-groups " + pc();
     struct Case {
         std::string args, says;
     } cases[] = {
