@@ -24,8 +24,8 @@ public:
     virtual bool record(const Frame& frame, std::string* error) = 0;
     // Closes the output; `cut_short` when the show did not run to its end.
     virtual bool finish(bool cut_short, std::string* error) = 0;
-    // From another thread, once the show is cut short: stop waiting on an
-    // output that takes nothing (a FIFO's stalled reader).
+    // From another thread, once the show is stopped (a signal, q): stop
+    // waiting on an output that takes nothing (a FIFO's stalled reader).
     virtual void abandon() {}
 };
 

@@ -71,7 +71,10 @@ pthread_t Supervisor;
 // A stop signal ends the show; a command's signal is carried out. Once the
 // guest has ended, a stop signal changes nothing: the show ended by itself.
 void take_signal(Show* show, int sig, bool guest_ended) {
-    if ((sig == SIGINT || sig == SIGTERM || sig == SIGHUP) && !guest_ended) {
+    bool stop = sig == SIGINT || sig == SIGTERM || sig == SIGHUP;
+    if (stop)  // also after the guest's end: no output whose reader takes nothing holds the host
+        for (Recorder* r : show->recorders) r->abandon();
+    if (stop && !guest_ended) {
         show->stop_signal = sig;
         end_guest(show);
     }

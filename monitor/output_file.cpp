@@ -24,8 +24,8 @@ namespace {
 
 constexpr size_t TempAdds = sizeof "..XXXXXX.part" - 1;  // what the temporary name adds to the target's
 
-// Readable while SIGINT, SIGTERM or SIGHUP is pending (they are blocked
-// while a show runs, and taken by its supervisor).
+// Readable while SIGINT, SIGTERM or SIGHUP is pending: blocked from the
+// host's start, they are taken only once its supervisor runs.
 int stop_signals() {
     sigset_t s;
     sigemptyset(&s);
@@ -124,8 +124,7 @@ bool OutputFile::open_directly(const std::string& target, bool fifo, std::string
     // for its carrier); a FIFO stays so, the rest write as usual.
     fd_ = fifo ? open_fifo(target, &why) : open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd_ >= 0 && !fifo) fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-    if (fd_ >= 0 && fifo && (wake_ = eventfd(0, EFD_CLOEXEC)) >= 0) signals_ = stop_signals();
-    if (fd_ >= 0 && (!fifo || wake_ >= 0)) return true;
+    if (fd_ >= 0 && (!fifo || (wake_ = eventfd(0, EFD_CLOEXEC)) >= 0)) return true;
     *error = "cannot write " + quoted(target) + ": " + (why.empty() ? strerror(errno) : why);
     close_all();
     return false;
@@ -152,8 +151,8 @@ bool OutputFile::write(const void* data, size_t size) {
 // stopped and the reader has taken nothing for GraceMs.
 bool OutputFile::wait_for_reader() {
     for (;;) {
-        pollfd p[3] = {{fd_, POLLOUT, 0}, {wake_, POLLIN, 0}, {signals_, POLLIN, 0}};
-        int n = poll(p, stopping_ ? 1 : 3, stopping_ ? GraceMs : -1);
+        pollfd p[2] = {{fd_, POLLOUT, 0}, {wake_, POLLIN, 0}};
+        int n = poll(p, stopping_ ? 1 : 2, stopping_ ? GraceMs : -1);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         if (p[0].revents) return true;  // room, or the reader gone: the write says which
@@ -195,7 +194,7 @@ bool OutputFile::keep(std::string* error) {
 }
 
 void OutputFile::close_all() {
-    for (int* fd : {&fd_, &wake_, &signals_}) {
+    for (int* fd : {&fd_, &wake_}) {
         if (*fd >= 0) close(*fd);
         *fd = -1;
     }

@@ -26,9 +26,8 @@ public:
     int fd() const { return fd_; }
 
     // Writes all of it; false with errno set. A pipe never blocks the
-    // writer for good: once the show is stopped (abandon() or one of the
-    // signals above), what its reader takes nothing of within GraceMs is
-    // dropped, and keep() says so.
+    // writer for good: once the show is stopped (abandon()), what its
+    // reader takes nothing of within GraceMs is dropped, and keep() says so.
     static constexpr int GraceMs = 1000;
     bool write(const void* data, size_t size);
     // From any thread: the show is cut short, stop waiting on a reader.
@@ -50,7 +49,7 @@ private:
 
     std::string target_, temp_;  // temp_ is empty when writing the target itself
     int fd_ = -1;
-    int wake_ = -1, signals_ = -1;  // a pipe's: abandon()'s eventfd, the stop signals' signalfd
+    int wake_ = -1;  // a pipe's: abandon()'s eventfd
     bool stopping_ = false, dropped_ = false;
 };
 
