@@ -561,16 +561,17 @@ TEST(Record, AFailedRenameIsSaidAndLeavesNothing) {
     }
 }
 
-// No thread to be had (a process limit of one, as a user it binds): every
-// recorder that needs one is refused in one line with status 2, and leaves
-// nothing it made.
+// No thread to be had (a process limit of one, as a user it binds and no
+// other process has): every recorder that needs one is refused in one line
+// with status 2, and leaves nothing it made.
 TEST(Record, NoThreadToBeHadIsSaidAndLeavesNothing) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as nobody under a process limit of its own";
     std::string dir = testkit::scratch_dir("threads");
     fs::permissions(dir, fs::perms::all);
     // The leak checker, in a sanitizer build, needs a thread of its own at exit.
-    std::string as_nobody =
-        "LSAN_OPTIONS=detect_leaks=0 prlimit --nproc=1 setpriv --reuid=65534 --regid=65534 --clear-groups " + pc();
+    std::string user = std::to_string(40000 + getpid() % 10000);
+    std::string as_nobody = "LSAN_OPTIONS=detect_leaks=0 prlimit --nproc=1 setpriv --reuid=" + user +
+                            " --regid=" + user + " --clear-groups " + pc();
     struct Case {
         std::string args, says;
     } cases[] = {
