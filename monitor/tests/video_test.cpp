@@ -107,10 +107,10 @@ TEST(Yuv, EveryScreenPixelIsAWholeBlockAndASameScreenIsSkipped) {
         std::vector<uint8_t> planes[3] = {std::vector<uint8_t>(size_t(c.width) * c.height),
                                           std::vector<uint8_t>(size_t(c.width) * c.height / 4),
                                           std::vector<uint8_t>(size_t(c.width) * c.height / 4)};
-        monitor::YuvPlanes out = {{planes[0].data(), planes[1].data(), planes[2].data()},
-                                  {c.width, c.width / 2, c.width / 2}};
+        uint8_t* const out[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
+        const int stride[3] = {c.width, c.width / 2, c.width / 2};
         monitor::YuvConverter yuv(c.width, c.height);
-        ASSERT_TRUE(yuv.convert(*f, out));
+        ASSERT_TRUE(yuv.convert(*f, out, stride));
         uint8_t rgb[256][3];
         monitor::rgb_palette(*f, rgb);
         int wrong = 0;
@@ -127,11 +127,11 @@ TEST(Yuv, EveryScreenPixelIsAWholeBlockAndASameScreenIsSkipped) {
             }
         EXPECT_EQ(wrong, 0) << c.width << "x" << c.height << (c.text ? " text" : "");
         // The same screen again is skipped; a new palette or pixel is not.
-        EXPECT_FALSE(yuv.convert(*f, out));
+        EXPECT_FALSE(yuv.convert(*f, out, stride));
         f->dac[0][0] ^= 1;
-        EXPECT_TRUE(yuv.convert(*f, out));
+        EXPECT_TRUE(yuv.convert(*f, out, stride));
         f->pixels[0] ^= 1;
-        EXPECT_TRUE(yuv.convert(*f, out));
+        EXPECT_TRUE(yuv.convert(*f, out, stride));
     }
 }
 
