@@ -36,16 +36,28 @@ sigset_t supervised_signals() {
     return s;
 }
 
+int64_t monotonic_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+// Ending the show asks first (SIGTERM: a program that holds the terminal,
+// such as a nested host, puts it back) and kills (SIGKILL) after a grace
+// that the supervisor keeps: when, 0 before the end is asked, max after.
+std::atomic<int64_t> KillAtMs{0};
+constexpr int64_t EndGraceMs = 1000;
+
 // The parent of `pid`, or -1 when it is gone.
 pid_t parent_of(pid_t pid) {
     device::ProcStat s;
     return device::proc_stat(pid, &s) ? s.parent : -1;
 }
 
-// SIGKILL to every process of the show: also those that left the guest's
-// process group or session (the host is a subreaper, so an orphan comes
-// back to it).
-void kill_descendants() { device::kill_descendants(); }
+// `sig` (SIGKILL unless said) to every process of the show: also those
+// that left the guest's process group or session (the host is a
+// subreaper, so an orphan comes back to it).
+void kill_descendants(int sig = SIGKILL) { device::kill_descendants(sig); }
 
 // Ends every process of the show and reaps them all, within `limit_ms`.
 // Returns how many were left at the deadline (stuck in the kernel).
@@ -201,7 +213,27 @@ bool start_guest(Show* show, const Guest& guest, std::string* error) {
     return true;
 }
 
-void end_guest(Show*) { kill_descendants(); }
+void end_guest(Show*) {
+    int64_t none = 0;
+    if (!KillAtMs.compare_exchange_strong(none, monotonic_ms() + EndGraceMs)) return;
+    kill_descendants(SIGTERM);
+    kill(getpid(), SIGCHLD);  // the supervisor wakes to keep the grace
+}
+
+// The next supervised signal, or 0 when the grace of the show's end ran out
+// (and everything of the show is killed).
+static int next_signal(const sigset_t& s, siginfo_t* info) {
+    int64_t at = KillAtMs.load();
+    if (at == 0 || at == INT64_MAX) return sigwaitinfo(&s, info);
+    if (int64_t left = at - monotonic_ms(); left > 0) {
+        timespec t = {time_t(left / 1000), long(left % 1000) * 1'000'000};
+        int sig = sigtimedwait(&s, info, &t);
+        if (sig > 0 || errno != EAGAIN) return sig;
+    }
+    kill_descendants();
+    KillAtMs = INT64_MAX;
+    return 0;
+}
 
 bool end_process(pid_t pid) {
     int fd = int(syscall(SYS_pidfd_open, pid, 0));
@@ -217,7 +249,8 @@ void supervise(Show* show) {
     sigset_t s = supervised_signals();
     int status = 0;
     for (bool guest_ended = false; !guest_ended;) {
-        take_signal(show, sigwaitinfo(&s, nullptr), false);
+        siginfo_t info;
+        take_signal(show, next_signal(s, &info), false);
         // Orphans of the show come back to us: reap them as they end.
         for (pid_t p; (p = waitpid(-1, &status, WNOHANG)) > 0;)
             if (p == show->guest) {

@@ -62,7 +62,7 @@ bool start_guest(Show* show, const Guest& guest, std::string* error);
 // being taken, and a late stop signal ignored, until stop_supervising.
 void supervise(Show* show);
 void stop_supervising();
-// Kills every process of the show at once.
+// Ends every process of the show: SIGTERM, then SIGKILL after a second.
 void end_guest(Show* show);
 // SIGKILL to `pid` when it is a process of the show, never the host.
 // False when it was not one (or is gone).

@@ -79,7 +79,7 @@ std::vector<Descendant> descendants(pid_t root) {
     return found;
 }
 
-void kill_descendants() {
+void kill_descendants(int sig) {
     pid_t self = getpid();
     std::vector<Descendant> below = descendants(self);
     for (auto d = below.rbegin(); d != below.rend(); ++d) {
@@ -87,7 +87,7 @@ void kill_descendants() {
         if (fd < 0) continue;  // gone already
         ProcStat now;
         if (proc_stat(d->pid, &now) && (now.parent == d->parent || now.parent == self))
-            syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
+            syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0);
         close(fd);
     }
 }

@@ -6,6 +6,7 @@
 // tree while it lives.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <sys/types.h>
@@ -20,11 +21,11 @@ struct Descendant {
 // Every process below `root`, each parent before its children.
 std::vector<Descendant> descendants(pid_t root);
 
-// SIGKILL to every process below this one, the deepest first, so none runs
-// on to see its parent end. Each through a pidfd, after checking that the
+// SIGKILL (or `sig`) to every process below this one, the deepest first, so
+// none runs on to see its parent end. Each through a pidfd, after checking that the
 // process found is still the one below us: a number reused by an unrelated
 // process is never hit.
-void kill_descendants();
+void kill_descendants(int sig = SIGKILL);
 
 // Ends every process below this one and reaps them, within `limit_ms`.
 // Returns how many were left at the deadline (stuck in the kernel).
