@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """How bright thin features come out in the terminal view.
 
-Plays each part with --display terminal in a private tmux server at each
+Plays each part (all seven unless --parts says; lattice A is 006) with
+--display terminal in a private tmux server at each
 size, in real time, captures the pane with its colours ten times a second,
 and prints per part the median brightest channel (0..255) of the lit cells:
 for each cell the brighter of its background and, where a symbol is drawn,
-its foreground; a cell is lit when that is above 0.
+its foreground; a cell is lit when that is above 0. Run it with the
+default options (256 colours in tmux): in truecolor a dark background such
+as lattice A's (4,0,0) counts as lit.
 
   scripts/terminal_dots.py [BUILD] [--sizes 80x24,160x50] [--parts 004,005,007]
                            [-- korvalin-pc options...]

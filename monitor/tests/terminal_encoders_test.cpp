@@ -11,6 +11,8 @@
 #include "device.h"
 #include "png_io.h"
 #include "terminal_colours.h"
+#include "terminal_detect.h"
+#include "terminal_iterm2.h"
 #include "terminal_keys.h"
 #include "terminal_kitty.h"
 #include "terminal_screen.h"
@@ -268,6 +270,60 @@ TEST(TerminalEncoders, SendsKittyImagesCompressedAndExact) {
             wrong += (uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]) != want;
         }
     EXPECT_EQ(wrong, 0);
+}
+
+TEST(TerminalEncoders, ChoosesTheFormTheTerminalSpeaks) {
+    // The form from the options, chafa's database of terminals, or the
+    // answer to the attribute query (asked only when it decides); the
+    // colours likewise, COLORTERM first.
+    struct Case {
+        const char* name;
+        TerminalMode asked;
+        std::vector<const char*> env;
+        const char* answer;
+        TerminalMode mode;
+        TerminalColors colors;
+    };
+    const Case cases[] = {
+        {"sixel, as the terminal answers", TerminalMode::automatic, {"TERM=xterm"}, "\x1b[?62;4;22c",
+         TerminalMode::sixel, TerminalColors::indexed256},
+        {"symbols, where it answers no 4", TerminalMode::automatic, {"TERM=xterm"}, "\x1b[?62;22;42c",
+         TerminalMode::symbols, TerminalColors::indexed256},
+        {"sixel, asked for", TerminalMode::sixel, {"TERM=xterm"}, "", TerminalMode::sixel, TerminalColors::indexed256},
+        {"kitty, as the database knows", TerminalMode::automatic, {"TERM=xterm-kitty"}, "", TerminalMode::kitty,
+         TerminalColors::truecolor},
+        // What the database lacks for the form comes from a terminal that speaks it, its colours too.
+        {"kitty, asked for", TerminalMode::kitty, {"TERM=xterm"}, "", TerminalMode::kitty, TerminalColors::truecolor},
+        {"iTerm2, asked for", TerminalMode::iterm2, {"TERM=xterm"}, "", TerminalMode::iterm2,
+         TerminalColors::truecolor},
+        {"symbols, asked for, in a sixel terminal", TerminalMode::symbols, {"TERM=xterm"}, "\x1b[?62;4;22c",
+         TerminalMode::symbols, TerminalColors::indexed256},
+        {"16 colours, as the database knows", TerminalMode::symbols, {"TERM=linux"}, "", TerminalMode::symbols,
+         TerminalColors::indexed16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Options options;
+        options.terminal_mode = c.asked;
+        std::vector<char*> env;
+        for (const char* e : c.env) env.push_back(const_cast<char*>(e));
+        env.push_back(nullptr);
+        bool asked = false;
+        unsetenv("COLORTERM");
+        TerminalSpeech s = detect_terminal(options, env.data(), [&] {
+            asked = true;
+            return std::string(c.answer);
+        });
+        EXPECT_EQ(s.mode, c.mode);
+        EXPECT_EQ(s.colors, c.colors);
+        EXPECT_EQ(asked, c.asked == TerminalMode::automatic && c.mode != TerminalMode::kitty) << "asked the terminal";
+        if (s.mode == TerminalMode::iterm2) {  // chafa's image, as that terminal reads it
+            std::string out;
+            encode_iterm2(*held(), fit_terminal(s.mode, 100, 30, 1000, 600), s.info, &out);
+            EXPECT_TRUE(out.starts_with("\x1b]1337;File=")) << out.substr(0, 20);
+        }
+        chafa_term_info_unref(s.info);
+    }
 }
 
 TEST(TerminalEncoders, NamesTheKeys) {

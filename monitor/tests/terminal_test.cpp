@@ -1,8 +1,10 @@
 // --display terminal in a real terminal: a private tmux server, a pane of
 // 80x24 cells, and what capture-pane sees while a program plays, under the
-// user's keys and after every way the show can end; and in a
-// pseudo-terminal of the test's own, of any size, that answers as a sixel
-// terminal would, or takes nothing at all.
+// user's keys, after every way the show can end and whatever is done to
+// the terminal from outside; and in a pseudo-terminal of the test's own,
+// of any size, that answers as a sixel terminal would, or takes nothing
+// for a while or at all. (What the view draws is tested without a
+// terminal: terminal_encoders_test.cpp.)
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -12,17 +14,18 @@
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
-#include <zlib.h>
 
 #include "device.h"
 #include "frame.h"
-#include "png_io.h"
+#include "terminal_screen.h"
 #include "testkit.h"
 #include "tools.h"
 
 namespace fs = std::filesystem;
+using monitor_test::lit_values;
 using monitor_test::quote;
 using monitor_test::run;
+using monitor_test::Shown;
 
 namespace {
 
@@ -62,14 +65,6 @@ private:
     std::string socket_;
 };
 
-// What a cell of a capture shows: its colours as 0xRRGGBB (-1 the
-// terminal's default) and whether it draws a symbol. Only the colour
-// forms the tests ask for (truecolor) are read.
-struct Shown {
-    int64_t fg = -1, bg = -1;
-    bool symbol = false;
-};
-
 std::vector<Shown> cells(const std::string& capture) {
     std::vector<Shown> out;
     Shown pen;
@@ -105,18 +100,6 @@ int cells_of(const std::string& capture, uint32_t rgb) {
     int n = 0;
     for (const Shown& c : cells(capture)) n += c.bg == int64_t(rgb);
     return n;
-}
-
-// The brightest channel of each lit cell: the brighter of its background
-// and, where it draws a symbol, its foreground; lit when above 0.
-std::vector<int> lit_values(const std::string& capture) {
-    auto brightest = [](int64_t c) { return c < 0 ? 0 : int(std::max({c >> 16 & 255, c >> 8 & 255, c & 255})); };
-    std::vector<int> out;
-    for (const Shown& c : cells(capture)) {
-        int v = std::max(brightest(c.bg), c.symbol ? brightest(c.fg) : 0);
-        if (v > 0) out.push_back(v);
-    }
-    return out;
 }
 
 uint32_t default_colour(int index) {
@@ -181,7 +164,7 @@ TEST(Terminal, FillsThePaneAndLeavesACleanPromptOnEveryWayOut) {
             EXPECT_EQ(t.query("#{alternate_on} #{cursor_flag}"), "1 0\n");
         } else if (e.status == 0) {
             // The quad in colour while it plays: more than a few cells that are neither black nor the default.
-            EXPECT_TRUE(t.wait_for([&] { return lit_values(t.capture(true)).size() > 50; })) << t.capture(true);
+            EXPECT_TRUE(t.wait_for([&] { return lit_values(cells(t.capture(true))).size() > 50; })) << t.capture(true);
         }
         for (const std::string& step : e.steps) {
             if (step.starts_with("kill ")) {
@@ -210,27 +193,89 @@ TEST(Terminal, FillsThePaneAndLeavesACleanPromptOnEveryWayOut) {
     }
 }
 
-TEST(Terminal, KeepsSinglePixelDotsBright) {
-    // Dots of one pixel, far apart: at 80x24 each cell covers about 5x8
-    // pixels, and every dot still lights its cell with at least half its
-    // brightness.
+struct Trouble {
+    const char* name;
+    const char* command;  // korvalin-pc's options and program, "PC" for korvalin-pc itself
+    // While the show fills the pane, in turn: tmux keys; "outside ARGS" for
+    // stty ARGS on the pane's terminal from another process; "kill -SIG" for
+    // a signal to the host; "gone" to see the host exit while the terminal
+    // takes nothing (the view still up); "restored" to see the view gone
+    // and the terminal's modes as before while the host is stopped; "up" to
+    // see the view there again.
+    std::vector<std::string> steps;
+    int status;
+};
+
+TEST(Terminal, PutsTheTerminalBackWhateverIsDoneToIt) {
     ASSERT_TRUE(testkit::installed("tmux"));
-    std::string dir = testkit::scratch_dir("dots");
-    fs::copy_file(TEST_GUEST, dir + "/KORVALIN.010");
-    Tmux t(dir);
-    ASSERT_TRUE(t.wait_for([&] { return t.capture(false).find("$ ") == 0; }));
-    t.type(quote("KORVALIN_TEST_HOLD=10 " + testkit::show_dir() +
-                 "/korvalin-pc --display terminal --colors truecolor ./KORVALIN.010") +
-           " Enter");
-    const int dots = 29 * 22;  // 11 pixels apart from x = 5, 9 apart from y = 4
-    std::vector<int> lit;
-    EXPECT_TRUE(t.wait_for([&] { return (lit = lit_values(t.capture(true))).size() >= size_t(dots) * 9 / 10; }))
-        << lit.size() << " lit cells in\n"
-        << t.capture(true);
-    std::sort(lit.begin(), lit.end());
-    ASSERT_FALSE(lit.empty());
-    EXPECT_GE(lit[lit.size() / 2], 255 / 2) << "the median brightest channel of the lit cells";
-    t.type("q");
+    std::string dir = testkit::scratch_dir("trouble");
+    fs::copy_file(TEST_GUEST, dir + "/KORVALIN.004");
+    std::string pc = testkit::show_dir() + "/korvalin-pc";
+    uint32_t held = default_colour(44);
+    const Trouble troubles[] = {
+        // Cooked mode again while the show runs: nothing blocks on the terminal.
+        {"cooked mode from outside, then Ctrl-C", "", {"outside sane", "C-c"}, 128 + 2},
+        {"cooked mode from outside, then SIGTERM", "", {"outside sane", "kill -TERM"}, 128 + 15},
+        // The terminal takes nothing at the end: the host ends all the same,
+        // and the restore arrives whole once the terminal takes bytes again.
+        {"stuck at the end", "", {"outside ixon", "C-s", "kill -TERM", "gone", "C-q"}, 128 + 15},
+        // Stopped from outside: the terminal back for the shell; fg sets it up again.
+        {"SIGTSTP, then fg", "", {"kill -TSTP", "restored", "fg Enter", "up", "q"}, 0},
+        {"nested, ended by its outer host", "PC --display none ", {"kill -TERM"}, 128 + 15},
+    };
+    // Each case in a function of its own, so that a case that fails ends only itself.
+    auto play = [&](const Trouble& e) {
+        Tmux t(dir);
+        ASSERT_TRUE(t.wait_for([&] { return t.capture(false).find("$ ") == 0; }));
+        std::string tty = t.query("#{pane_tty}");
+        tty.pop_back();
+        std::string pane = t.query("#{pane_pid}");
+        auto host = [&] { return run("pgrep -P " + pane).text; };
+        auto modes = [&] { return run("stty -g -F " + tty).text; };
+        std::string before = modes();
+        std::string outer = e.command[0] ? std::string(e.command).replace(0, 2, pc) : "";
+        t.type(quote("KORVALIN_TEST_HOLD=4 " + outer + pc + " --display terminal --colors truecolor ./KORVALIN.004") +
+               " Enter");
+        auto filled = [&] { return cells_of(t.capture(true), held) == 64 * 24; };
+        EXPECT_TRUE(t.wait_for(filled)) << t.capture(true);
+        for (const std::string& step : e.steps) {
+            if (step.starts_with("kill ")) {
+                run(step + " " + host());
+            } else if (step.starts_with("outside ")) {
+                run("stty -F " + tty + " " + step.substr(8));
+            } else if (step == "gone") {
+                EXPECT_TRUE(t.wait_for([&] { return host().empty(); })) << "the host ended";
+                EXPECT_EQ(t.query("#{alternate_on}"), "1\n") << "the terminal took nothing meanwhile";
+            } else if (step == "restored") {
+                EXPECT_TRUE(t.wait_for([&] { return t.capture(false).find("Stopped") != std::string::npos; }));
+                EXPECT_EQ(t.query("#{alternate_on} #{cursor_flag}"), "0 1\n");
+                EXPECT_EQ(modes(), before) << "terminal modes restored while stopped";
+            } else if (step == "up") {
+                EXPECT_TRUE(t.wait_for(filled)) << t.capture(true);
+                EXPECT_EQ(t.query("#{alternate_on} #{cursor_flag}"), "1 0\n");
+            } else {
+                t.type(step);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+        ASSERT_TRUE(t.wait_for([&] { return host().empty(); })) << "the host ended";
+        ASSERT_TRUE(t.wait_for([&] {  // the prompt on the last line written
+            std::string c = t.capture(false);
+            return c.substr(0, c.find_last_not_of(" \n") + 1).ends_with("\n$");
+        })) << t.capture(false);
+        t.type(quote("echo status=$?") + " Enter");
+        ASSERT_TRUE(t.wait_for([&] { return t.capture(false).find("status=") != std::string::npos; }));
+        EXPECT_TRUE(t.wait_for([&] {
+            return t.capture(false).find("\nstatus=" + std::to_string(e.status) + "\n$ ") != std::string::npos;
+        })) << t.capture(false);
+        EXPECT_EQ(t.capture(true).find("\x1b["), std::string::npos) << "no colour left:\n" << t.capture(true);
+        EXPECT_EQ(t.query("#{alternate_on} #{cursor_flag}"), "0 1\n");
+        EXPECT_EQ(modes(), before) << "terminal modes restored";
+    };
+    for (const Trouble& e : troubles) {
+        SCOPED_TRACE(e.name);
+        play(e);
+    }
 }
 
 // korvalin-pc as it ended in a pseudo-terminal of the test's own.
@@ -246,7 +291,7 @@ struct PtyCase {
     std::vector<std::string> args;        // options before the program
     bool sixel = false;                   // answer the attribute query with 4
     bool takes = true;                    // false: never read, like a terminal that hangs
-    int stall_ms = 0;                     // read nothing for this long first
+    int stall_ms = 0;                     // read nothing for this long first (then all, once the host is gone)
     const char* term = "xterm";           // in chafa's database: no image form, 256 colours
 };
 
@@ -291,8 +336,11 @@ PtyRun play_in_pty(const std::string& dir, const PtyCase& c, bool hold, Enough e
     int status = 0;
     rusage usage = {};
     bool exited = false;
+    auto may_read = [&] {
+        return c.takes && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(c.stall_ms);
+    };
     for (auto end = start + std::chrono::seconds(20); std::chrono::steady_clock::now() < end && !enough(r.out);) {
-        if (c.takes && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(c.stall_ms)) read_some(100);
+        if (may_read()) read_some(100);
         else std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!hold && wait4(pid, &status, WNOHANG, &usage) == pid) {
             exited = true;
@@ -303,7 +351,7 @@ PtyRun play_in_pty(const std::string& dir, const PtyCase& c, bool hold, Enough e
         kill(pid, SIGTERM);
         for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
              std::chrono::steady_clock::now() < end;) {
-            if (c.takes) read_some(10);
+            if (may_read()) read_some(10);
             else std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (wait4(pid, &status, WNOHANG, &usage) == pid) {
                 exited = true;
@@ -316,7 +364,7 @@ PtyRun play_in_pty(const std::string& dir, const PtyCase& c, bool hold, Enough e
         kill(pid, SIGKILL);
         wait4(pid, &status, 0, &usage);
     }
-    while (c.takes && read_some(0)) {  // the rest, up to the terminal put back
+    while (c.takes && read_some(100)) {  // the rest, up to the terminal put back
     }
     close(fd);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -336,43 +384,10 @@ PtyRun play_held(const std::string& dir, const PtyCase& c, int ms) {
     return r;
 }
 
-TEST(Terminal, SendsOnlyTheCellsThatChanged) {
-    // A still screen: once drawn, later frames send nothing, however many pass.
-    std::string dir = testkit::scratch_dir("unchanged");
-    PtyRun r = play_held(dir, PtyCase{.args = {"--colors", "truecolor"}}, 1500);
-    // From the first frame of the held screen (colour 44, yellow) on: 80x30
-    // cells of its colour, a cursor move a row, one colour, 80 spaces.
-    size_t first = r.out.find("\x1b[48;2;255;255;0m");
-    ASSERT_NE(first, std::string::npos);
-    size_t drawn = r.out.size() - first;
-    EXPECT_LT(drawn, 30u * (80 + 12) + 200) << "bytes sent for the held screen";
-}
-
-TEST(Terminal, SpeaksTheColoursAsked) {
-    // The held yellow (255,255,0) and the black around it, in each form.
-    struct Case {
-        const char* colors;
-        const char* yellow;
-        const char* black;
-        const char* never;  // a form of another choice
-    };
-    const Case cases[] = {
-        {"truecolor", "\x1b[48;2;255;255;0m", "\x1b[48;2;0;0;0m", "\x1b[48;5;"},
-        {"256", "\x1b[48;5;226m", "\x1b[48;5;16m", "\x1b[48;2;"},
-        {"16", "\x1b[103m", "\x1b[40m", "\x1b[48;"},
-        {"8", "\x1b[43m", "\x1b[40m", "\x1b[48;"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.colors);
-        std::string dir = testkit::scratch_dir(std::string("colours-") + c.colors);
-        std::string out = play_held(dir, PtyCase{.args = {"--colors", c.colors}}, 500).out;
-        EXPECT_NE(out.find(c.yellow), std::string::npos);
-        EXPECT_NE(out.find(c.black), std::string::npos);
-        EXPECT_EQ(out.find(c.never), std::string::npos);
-    }
-}
-
 TEST(Terminal, DrawsTheImageFormTheTerminalSpeaks) {
+    // The form as the terminal answers the attribute query through the pty,
+    // and as asked for against it; a still screen is sent once, however
+    // many frames pass. (The database's forms: terminal_encoders_test.cpp.)
     struct Case {
         const char* name;
         PtyCase pty;
@@ -380,112 +395,47 @@ TEST(Terminal, DrawsTheImageFormTheTerminalSpeaks) {
     };
     const Case cases[] = {
         {"sixel, as the terminal answers", {.sixel = true}, "\x1bP"},
-        {"sixel, asked for", {.args = {"--terminal-mode", "sixel"}}, "\x1bP"},
-        {"kitty, as the database knows", {.term = "xterm-kitty"}, "\x1b_G"},
-        {"kitty, asked for", {.args = {"--terminal-mode", "kitty"}}, "\x1b_G"},
-        {"iTerm2, asked for", {.args = {"--terminal-mode", "iterm2"}}, "\x1b]1337;File="},
-        {"symbols, asked for, in a sixel terminal", {.args = {"--terminal-mode", "symbols"}, .sixel = true}, "\x1b[2J"},
+        {"symbols, asked for, in a sixel terminal",
+         {.args = {"--terminal-mode", "symbols", "--colors", "truecolor"}, .sixel = true},
+         "\x1b[2J"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string dir = testkit::scratch_dir("form");
         std::string out = play_held(dir, c.pty, 1000).out;
         EXPECT_NE(out.find(c.begins), std::string::npos);
+        if (std::string(c.begins) == "\x1bP") {
+            size_t images = 0;
+            for (size_t at = 0; (at = out.find("\x1bP", at)) != std::string::npos; ++at) ++images;
+            EXPECT_LE(images, 2u) << "images (the text screen before the held one, then the held one)";
+        }
         if (std::string(c.begins) == "\x1b[2J") {
             EXPECT_EQ(out.find("\x1bP"), std::string::npos) << "no image";
+            // From the first frame of the held screen (colour 44, yellow) on:
+            // 80x30 cells of its colour, a cursor move a row, one colour, 80 spaces.
+            size_t first = out.find("\x1b[48;2;255;255;0m");
+            ASSERT_NE(first, std::string::npos);
+            EXPECT_LT(out.size() - first, 30u * (80 + 12) + 200) << "bytes sent for the held screen";
         }
     }
 }
 
-TEST(Terminal, DrawsSixelWhereTheTerminalSpeaksIt) {
-    ASSERT_TRUE(testkit::installed("convert"));
-    // 100x30 cells of 10x20 pixels; then the same claiming fewer pixels
-    // than cells, which gives the usual 10x20 cell; then a still screen
-    // sent once.
-    struct Case {
-        const char* name;
-        winsize size;
-    };
-    const Case cases[] = {
-        {"cells of 10x20 pixels", {30, 100, 1000, 600}},
-        {"fewer pixels than cells", {30, 100, 50, 20}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string dir = testkit::scratch_dir("sixel");
-        std::string out = play_held(dir, PtyCase{.size = c.size, .sixel = true}, 1500).out;
-        size_t start = out.rfind("\x1bP"), stop = out.find("\x1b\\", start);  // the last image
-        ASSERT_NE(stop, std::string::npos) << "no sixel image";
-        size_t images = 0;
-        for (size_t at = 0; (at = out.find("\x1bP", at)) != std::string::npos; ++at) ++images;
-        EXPECT_LE(images, 2u) << "a still screen is sent once (after the text screen before it)";
-        std::string image = dir + "/frame.six";
-        FILE* f = fopen(image.c_str(), "wb");
-        fwrite(out.data() + start, 1, stop + 2 - start, f);
-        fclose(f);
-        auto r = run("convert sixel:" + quote(image) + " " + quote(dir + "/frame.png"), true);
-        ASSERT_EQ(r.status, 0) << r.text;
-        monitor::PngImage png;
-        std::string error;
-        ASSERT_TRUE(monitor::read_png(dir + "/frame.png", &png, &error)) << error;
-        // 4:3 in the 100x29 cells left when the last row stays free: 773x579
-        // pixels of colour 44 (yellow) all over.
-        EXPECT_EQ(png.width, 773);
-        EXPECT_EQ(png.height, 579);
-        int wrong = 0;
-        for (int y = 0; y < png.height; ++y)
-            for (int x = 0; x < png.width; ++x) {
-                size_t i = size_t(y) * png.width + x;
-                const uint8_t* p = png.indexed ? &png.palette[png.pixels[i] * 3] : &png.pixels[i * 3];
-                uint32_t rgb = uint32_t(p[0]) << 16 | p[1] << 8 | p[2];
-                wrong += rgb != 0xffff00u;
-            }
-        EXPECT_EQ(wrong, 0);
-    }
-}
-
-TEST(Terminal, SendsKittyImagesCompressedAndExact) {
-    // 100x30 cells of 10x20 pixels: the held screen as one zlib-compressed
-    // RGBA image over 78x29 cells, 773x579 pixels of colour 44 (yellow) and
-    // black in the rest of the cells' 780x580.
-    std::string dir = testkit::scratch_dir("kitty");
-    std::string out = play_held(dir, PtyCase{.term = "xterm-kitty"}, 1500).out;
-    size_t start = out.rfind("\x1b_Ga=T");
-    ASSERT_NE(start, std::string::npos) << "no kitty image";
-    size_t head_end = out.find(';', start);
-    std::string head = out.substr(start + 3, head_end - start - 3);
-    EXPECT_EQ(head, "a=T,f=32,o=z,s=780,v=580,c=78,r=29,m=1");
-    std::string text;  // the base64 of every chunk up to the one with m=0
-    for (size_t at = start;;) {
-        size_t semi = out.find(';', at), end = out.find("\x1b\\", at);
-        ASSERT_NE(end, std::string::npos) << "an unfinished image";
-        text.append(out, semi + 1, end - semi - 1);
-        if (out.compare(semi - 3, 3, "m=0") == 0) break;
-        at = end + 2;
-    }
-    EXPECT_LT(text.size(), 20000u) << "bytes of a flat screen";
-    std::vector<uint8_t> zipped;
-    uint32_t bits = 0;
-    int n = 0;
-    for (char c : text) {
-        const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        const char* d = c == '=' ? nullptr : strchr(digits, c);
-        if (!d) continue;
-        bits = bits << 6 | uint32_t(d - digits);
-        if ((n += 6) >= 8) zipped.push_back(uint8_t(bits >> (n -= 8)));
-    }
-    std::vector<uint8_t> rgba(780 * 580 * 4);
-    uLongf size = rgba.size();
-    ASSERT_EQ(uncompress(rgba.data(), &size, zipped.data(), zipped.size()), Z_OK);
-    ASSERT_EQ(size, rgba.size());
-    int wrong = 0;
-    for (int y = 0; y < 580; ++y)
-        for (int x = 0; x < 780; ++x) {
-            const uint8_t* p = &rgba[(size_t(y) * 780 + x) * 4];
-            uint32_t want = x < 773 && y < 579 ? 0xffff00ffu : 0x000000ffu;
-            wrong += (uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]) != want;
-        }
-    EXPECT_EQ(wrong, 0);
+TEST(Terminal, FinishesTheFrameAndPutsTheTerminalBackOnceItTakesAgain) {
+    // A huge pty that takes nothing for 3 s: the show ends at SIGTERM after
+    // a second, the host within the bounded wait for the terminal; the
+    // frame begun (266x100 cells) and then the restore arrive whole once
+    // the terminal is read again.
+    std::string dir = testkit::scratch_dir("stuck-at-end");
+    auto since = std::chrono::steady_clock::now();
+    PtyRun r = play_in_pty(dir, PtyCase{.size = {65535, 65535, 0, 0}, .stall_ms = 3000}, true, [&](const std::string&) {
+        return std::chrono::steady_clock::now() - since > std::chrono::milliseconds(1000);
+    });
+    EXPECT_EQ(r.status, 128 + 15);
+    EXPECT_LT(r.seconds, 2.5) << "a second of show, then at most a second for the terminal";
+    EXPECT_TRUE(r.out.ends_with("\x1b[0m\x1b[?25h\x1b[?1049l")) << "the terminal put back";
+    size_t frame = r.out.find("\x1b[2J");
+    ASSERT_NE(frame, std::string::npos);
+    EXPECT_GE(std::count(r.out.begin() + ptrdiff_t(frame), r.out.end(), ' '), 266 * 100) << "the frame whole";
 }
 
 TEST(Terminal, DrawsTheNewestFrameWhenTheTerminalTakesAgain) {
