@@ -46,6 +46,8 @@ void Screen::feed(const std::string& s) {
             if (s[end] == 'J')
                 for (Shown& c : cells_) c = Shown{-1, pen_.bg, false};
             i = end;
+        } else if (s[i] == '\n') {  // as a capture ends a row
+            ++row_, col_ = 0;
         } else if ((s[i] & 0xc0) != 0x80) {  // one cell per character
             if (row_ >= 0 && row_ < rows_ && col_ >= 0 && col_ < cols_) {
                 Shown c = pen_;

@@ -1,6 +1,7 @@
 // terminal_screen.h: what a terminal shows after the bytes the terminal
 // view sends: enough of one (cursor moves, colours in every form chosen,
-// clearing, UTF-8 symbols) to read its cells back.
+// clearing, UTF-8 symbols; a newline starts the next row, as in a pane's
+// capture) to read its cells back.
 #pragma once
 
 #include <cstdint>

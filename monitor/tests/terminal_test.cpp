@@ -65,34 +65,11 @@ private:
     std::string socket_;
 };
 
+// The cells of an 80x24 pane as capture-pane -e gives them.
 std::vector<Shown> cells(const std::string& capture) {
-    std::vector<Shown> out;
-    Shown pen;
-    for (size_t i = 0; i < capture.size(); ++i) {
-        if (capture[i] == '\x1b' && i + 1 < capture.size() && capture[i + 1] == '[') {
-            size_t end = capture.find('m', i);
-            std::vector<int> p;
-            for (size_t at = i + 2; at <= end; ++at) {
-                p.push_back(atoi(capture.c_str() + at));
-                at = capture.find_first_of(";m", at);
-            }
-            for (size_t k = 0; k < p.size(); ++k) {
-                if (p[k] == 0) pen = Shown{};
-                if (p[k] == 39) pen.fg = -1;
-                if (p[k] == 49) pen.bg = -1;
-                if ((p[k] == 38 || p[k] == 48) && k + 4 < p.size() && p[k + 1] == 2) {
-                    (p[k] == 38 ? pen.fg : pen.bg) = p[k + 2] << 16 | p[k + 3] << 8 | p[k + 4];
-                    k += 4;
-                }
-            }
-            i = end;
-        } else if (capture[i] != '\n' && (capture[i] & 0xc0) != 0x80) {  // one cell per character
-            Shown c = pen;
-            c.symbol = capture[i] != ' ';
-            out.push_back(c);
-        }
-    }
-    return out;
+    monitor_test::Screen screen(80, 24);
+    screen.feed(capture);
+    return screen.cells();
 }
 
 // Cells whose background is `rgb`.
