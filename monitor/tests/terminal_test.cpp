@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -429,8 +430,11 @@ TEST(Terminal, DrawsTheNewestFrameWhenTheTerminalTakesAgain) {
 
 TEST(Terminal, NeverWaitsForTheTerminalNorGrowsWithIt) {
     // A terminal that takes nothing: the show still ends when the guest
-    // does, or at a signal, within the bounded wait for the terminal. A pty
-    // of 65535x65535 cells: the cells are capped, so memory stays small.
+    // does, or at a signal, within the bounded wait for the terminal, and
+    // what the terminal still owes ends once it is gone (the test takes the
+    // show's orphans to see it). A pty of 65535x65535 cells: the cells are
+    // capped, so memory stays small.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     struct Case {
         const char* name;
         PtyCase pty;
@@ -454,7 +458,16 @@ TEST(Terminal, NeverWaitsForTheTerminalNorGrowsWithIt) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_LT(r.seconds, 4.0) << "a second of show, then at most a second for the terminal";
         EXPECT_LT(r.peak_rss_kib, 200 * 1024) << "peak RSS in KiB";
+        bool none_left = false;
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+             !none_left && std::chrono::steady_clock::now() < end;) {
+            while (waitpid(-1, nullptr, WNOHANG) > 0) {}
+            none_left = waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
+            if (!none_left) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(none_left) << "a process left behind once the terminal is gone";
     }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 }  // namespace
