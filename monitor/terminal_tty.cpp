@@ -97,19 +97,20 @@ void set_up() {
     if (fd < 0) _exit(1);
     static char rest[1 << 16];
     if (a_size + b_size <= sizeof rest) {
-        memcpy(rest, a, a_size);
-        memcpy(rest + a_size, b, b_size);
+        if (a_size) memcpy(rest, a, a_size);
+        if (b_size) memcpy(rest + a_size, b, b_size);
         a = rest, a_size += b_size, b_size = 0;
     }
-    for (const char* part : {a, b}) {
-        size_t size = part == a ? a_size : b_size;
+    auto write_all = [fd](const char* data, size_t size) {
         for (size_t done = 0; done < size;) {
-            ssize_t n = write(fd, part + done, size - done);
+            ssize_t n = write(fd, data + done, size - done);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) _exit(1);  // EIO, hangup: the terminal is gone
             done += size_t(n);
         }
-    }
+    };
+    write_all(a, a_size);
+    write_all(b, b_size);
     _exit(0);
 }
 
