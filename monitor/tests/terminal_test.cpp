@@ -413,7 +413,14 @@ TEST(Terminal, FinishesTheFrameAndPutsTheTerminalBackOnceItTakesAgain) {
     EXPECT_TRUE(r.out.ends_with("\x1b[0m\x1b[?25h\x1b[?1049l")) << "the terminal put back";
     size_t frame = r.out.find("\x1b[2J");
     ASSERT_NE(frame, std::string::npos);
-    EXPECT_GE(std::count(r.out.begin() + ptrdiff_t(frame), r.out.end(), ' '), 266 * 100) << "the frame whole";
+    int cells = 0;  // characters drawn from there on, outside the escape sequences
+    for (size_t i = frame; i < r.out.size(); ++i) {
+        if (r.out[i] == '\x1b' && i + 1 < r.out.size() && r.out[i + 1] == '[')
+            for (i += 2; i < r.out.size() && !(r.out[i] >= 0x40 && r.out[i] <= 0x7e); ++i) {}
+        else if (r.out[i] == '\x1b') ++i;
+        else cells += (r.out[i] & 0xc0) != 0x80;
+    }
+    EXPECT_GE(cells, 266 * 100) << "the frame whole";
 }
 
 TEST(Terminal, DrawsTheNewestFrameWhenTheTerminalTakesAgain) {
