@@ -15,6 +15,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "commands.h"
 #include "frontend.h"
 #include "options.h"
 #include "scaling.h"
@@ -31,15 +32,6 @@ namespace monitor {
 namespace {
 
 constexpr auto LoneEsc = std::chrono::milliseconds(50);  // an Esc with nothing after is the key
-
-// The command a key names in the terminal.
-Command command_of(const std::string& key) {
-    if (key == "q" || key == "Escape" || key == "Ctrl+\\" || key == "Ctrl+C") return Command::quit;
-    if (key == "space") return Command::pause;
-    if (key == ".") return Command::step;
-    if (key == "n") return Command::next_part;
-    return Command::none;
-}
 
 class Terminal : public Display {
 public:
@@ -79,7 +71,7 @@ public:
         auto now = std::chrono::steady_clock::now();
         if (!keys_.empty() && keys_.size() != waiting_size_) waiting_size_ = keys_.size(), waiting_since_ = now;
         for (const std::string& key : parse_terminal_keys(&keys_, now - waiting_since_ >= LoneEsc))
-            commands_.push_back(command_of(key));
+            commands_.push_back(command_for_key(View::terminal, key));
         if (keys_.empty()) waiting_size_ = 0;
         while (!commands_.empty()) {
             Command c = commands_.front();
