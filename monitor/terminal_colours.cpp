@@ -2,10 +2,9 @@
 #include "terminal_colours.h"
 
 #include <algorithm>
-#include <memory>
 
+#include "colours.h"
 #include "device.h"
-#include "frame.h"
 
 namespace monitor {
 namespace {
@@ -20,10 +19,9 @@ int distance(int r, int g, int b, int r2, int g2, int b2) {
 struct TextColours {
     uint8_t rgb[16][3];
     TextColours() {
-        auto f = std::make_unique<Frame>();
-        device::default_palette(f->dac);
-        uint8_t palette[256][3];
-        rgb_palette(*f, palette);
+        uint8_t dac[256][3], palette[256][3];
+        device::default_palette(dac);
+        device::dac_rgb(dac, palette);
         for (int i = 0; i < 16; ++i)
             for (int c = 0; c < 3; ++c) rgb[i][c] = palette[(i & 8) + "\0\4\2\6\1\5\3\7"[i & 7]][c];
     }
