@@ -22,12 +22,14 @@ const hashing = testMode || params.has('hashes');
 const keep = new Set((params.get('keep') || '').split(',').filter(Boolean).map(Number));
 const hold = params.has('hold') ? Number(params.get('hold')) : -1;
 const programs = document.body.dataset.programs.split(' ');
+const first = params.get('run') || programs[0]; // the program the page plays
 const screen = document.getElementById('screen');
 const messages = document.getElementById('messages');
 
 // What the test harness reads: every frame's hash, the messages, the end.
 const result = {
   hashes: [], kept: {}, messages: [], status: null, log: [], ended: false, held: false, shown: 0, shownAt: 0,
+  seeks: [], // each seek's frame when it is shown: {number, hash, at}
 };
 let endShow;
 window.korvalin = { result, ended: new Promise((resolve) => { endShow = resolve; }) };
@@ -44,21 +46,26 @@ function say(text, kind = 'error', lasting = false) {
   if (!lasting) setTimeout(() => line.remove(), 10000);
   result.messages.push(text);
   if (kind === 'error') console.error(text); else console.log(text);
+  return line;
 }
 
 // ---- the show's clock on the wall: stopped while the tab is hidden ----
 
+// Show time runs at `rate` times the wall's (the user's speed).
 const clock = {
-  offset: 0, stoppedAt: null, // the wall time of show time 0; when it stopped
-  now() { return (this.stoppedAt ?? performance.now()) - this.offset; },
-  start() { this.offset = performance.now(); },
-  stop() { if (this.stoppedAt === null) this.stoppedAt = performance.now(); },
-  go() {
-    if (this.stoppedAt === null) return;
-    this.offset += performance.now() - this.stoppedAt;
-    this.stoppedAt = null;
+  base: 0, since: null, rate: 1, // show time `base` at wall time `since`; null: stopped
+  now() { return this.since === null ? this.base : this.base + (performance.now() - this.since) * this.rate; },
+  start() { this.set(0); this.go(); },
+  stop() { this.base = this.now(); this.since = null; },
+  go() { if (this.since === null) this.since = performance.now(); },
+  set(t) {
+    this.base = t;
+    if (this.since !== null) this.since = performance.now();
   },
-  set(t) { this.offset = (this.stoppedAt ?? performance.now()) - t; },
+  setRate(rate) {
+    this.set(this.now());
+    this.rate = rate;
+  },
 };
 const now = () => performance.now();
 
@@ -76,7 +83,7 @@ let timer = 0;
 
 function arm() {
   clearTimeout(timer);
-  if (waiting && runs()) timer = setTimeout(check, Math.max(0, waiting.due - clock.now()));
+  if (waiting && runs()) timer = setTimeout(check, Math.max(0, (waiting.due - clock.now()) / clock.rate));
 }
 
 function check() {
@@ -121,8 +128,10 @@ let fresh = false;
 let owner = '';
 let shownNumber = 0; // the frame on the canvas: retraces since the show began, from 0
 
-function showFrame({ rgba, width, height, owner: name, number }) {
+function showFrame({ rgba, width, height, owner: name, number, hash }) {
   shownNumber = number;
+  result.shownHash = hash;
+  timeline.shown(number);
   if (frame.width !== width || frame.height !== height) {
     frame.width = width;
     frame.height = height;
@@ -131,7 +140,7 @@ function showFrame({ rgba, width, height, owner: name, number }) {
   frameContext.putImageData(new ImageData(screenPixels, width, height), 0, 0);
   if (name !== owner) {
     owner = name;
-    document.title = owner ? `Korvalin - ${owner}` : 'Korvalin';
+    document.title = owner ? `Korvalin - ${timeline.title(owner)}` : 'Korvalin';
   }
   fresh = true;
 }
@@ -210,15 +219,16 @@ function paint() {
 
 // Every animation frame while the show plays; after it, a repaint when the
 // page changes size or scaling.
+let over = true; // no show runs: no animation frames
 function animate() {
   if (waiting) check();
   paint();
-  if (!result.ended) requestAnimationFrame(animate);
+  if (!over) requestAnimationFrame(animate);
 }
 
 function repaint() {
   fresh = true;
-  if (result.ended) requestAnimationFrame(paint);
+  if (over) requestAnimationFrame(paint);
 }
 window.addEventListener('resize', repaint);
 
@@ -244,6 +254,8 @@ function load(name) {
 
 const running = []; // the programs, outermost first
 let frames = 0; // frames handed over since the show began
+let seeking = -1; // the frame a seek runs to unseen, or -1
+let generation = 0; // of the show's run: a seek starts another
 
 class Program {
   constructor(name, module) {
@@ -256,6 +268,7 @@ class Program {
   // it, or {refused: why} when the module is not a program of this show.
   // `asked` is when its caller asked for it, where the log starts it.
   run(pc, asked) {
+    this.generation = generation;
     return new Promise((resolve) => {
       this.worker = new Worker('program.js');
       this.pc = pc;
@@ -278,7 +291,7 @@ class Program {
       };
       this.send({
         start: {
-          module: this.module, name: this.name, pc, frames, free: testMode, hashing,
+          module: this.module, name: this.name, pc, frames, until: seeking, free: testMode, hashing,
           pictures: [...keep, hold].filter((n) => n >= frames),
         },
       });
@@ -299,8 +312,10 @@ class Program {
     }
     this.busy = false;
     if (m.frame) this.frame(m.frame);
-    else if (m.run) this.send({ ran: await runProgram(m.run.path, m.run.block) });
-    else if (m.end) this.done({ status: m.end.status, pc: m.end.block });
+    else if (m.run) {
+      const ran = await runProgram(m.run.path, m.run.block);
+      if (this.generation === generation) this.send({ ran: { ...ran, frames, until: seeking } });
+    } else if (m.end) this.done({ status: m.end.status, pc: m.end.block, whole: !this.cut });
     else if (m.error) {
       say(`${this.name} stopped with an error: ${m.error.message}`);
       this.done({ status: 0, pc: m.error.block });
@@ -312,13 +327,14 @@ class Program {
     onScreen = f.onScreen;
     f.number = n;
     if (f.hash) result.hashes.push(f.hash);
+    if (!f.rgba) {
+      this.busy = true; // a free run goes on
+      return;
+    }
+    if (n === seeking) return arrive(this, f);
     if (!testMode) {
       waiting = { program: this, due: f.due, frame: f };
       check();
-      return;
-    }
-    if (!f.rgba) {
-      this.busy = true; // a free run goes on
       return;
     }
     showFrame(f);
@@ -329,6 +345,7 @@ class Program {
 
   // n: the program ends at its next retrace, or at once when it is busy.
   end() {
+    this.cut = true;
     if (waiting && waiting.program === this) {
       waiting = null;
       this.send({ go: true, end: true });
@@ -342,19 +359,78 @@ class Program {
 // run_program for a program of the show: 0 with the PC it left, or a DOS
 // error code.
 async function runProgram(path, pc) {
-  const asked = now();
+  const asked = now(), mine = generation;
   const loaded = /^[A-Za-z0-9._-]+$/.test(path) ? await load(path)
     : /[/\\]/.test(path) ? { code: 3, why: `${path}: path not found` } : { code: 2, why: `${path}: not found` };
+  if (mine !== generation) return new Promise(() => {}); // a seek ended its caller
+  if (loaded.module && seeking >= 0) {
+    const skipped = skip(path, pc);
+    if (skipped) return skipped;
+  }
   if (!loaded.module) {
     say(`${path} skipped: ${loaded.why}`);
     return { code: loaded.code };
   }
+  const from = frames;
   const r = await new Program(path, loaded.module).run(pc, asked);
   if (r.refused) {
     say(`${path} skipped: not a program of this show (${r.refused})`);
     return { code: 11 };
   }
+  if (r.whole) ran.set(path, { pc: new Uint8Array(pc), from, to: frames, left: r.pc });
   return { code: 0, block: r.pc };
+}
+
+// ---- seeking: the show again from its start, unseen up to the frame ----
+
+// Each part's last whole run: the PC it was given and left, and its frames.
+// The show is deterministic, so a seek past a part given the same PC at the
+// same frame takes what it left without running it again.
+const ran = new Map();
+const same = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
+
+function skip(path, pc) {
+  const r = ran.get(path);
+  if (!r || r.from !== frames || r.to > seeking || !same(r.pc, new Uint8Array(pc))) return null;
+  frames = r.to;
+  return { code: 0, block: r.left };
+}
+
+// The seek's frame has come: on the canvas now, the clock at its moment,
+// then on as before (a paused show stays paused).
+function arrive(program, f) {
+  seeking = -1;
+  clock.set(f.due);
+  showFrame(f);
+  shown();
+  result.seeks.push({ number: f.number, hash: f.hash, at: now() });
+  program.send({ go: true });
+  timeline.arrived();
+}
+
+// Shows frame `to` of the show exactly as the uninterrupted show had it.
+// A frame ahead in the span on screen is reached by running on unseen;
+// any other from the show's start, past the parts it has seen whole.
+function seek(to) {
+  if (waiting && to >= waiting.frame.number && timeline.sameSpan(to, waiting.frame.number)) {
+    const w = waiting;
+    waiting = null;
+    if (to === w.frame.number) return arrive(w.program, w.frame);
+    seeking = to;
+    w.program.send({ go: true, until: to });
+    return undefined;
+  }
+  for (const p of running) {
+    p.worker.terminate();
+    p.done = () => {};
+  }
+  running.length = 0;
+  waiting = null;
+  frames = 0;
+  seeking = to;
+  generation++;
+  runShow();
+  return undefined;
 }
 
 // ---- the user's keys and buttons, as in the native window ----
@@ -394,6 +470,7 @@ function pause() {
   if (runs()) clock.go(); else clock.stop();
   document.body.classList.toggle('paused', held());
   arm();
+  timeline.status();
 }
 
 // While paused: one retrace on, when the waiting frame's moment comes (or
@@ -479,23 +556,39 @@ async function play() {
     return;
   }
   for (const name of programs) load(name);
-  const first = params.get('run') || programs[0];
   const loaded = await load(first);
   if (!loaded.module) {
     say(`Cannot start the show: ${loaded.why}`, 'error', true);
     return;
   }
-  requestAnimationFrame(animate);
+  show = loaded.module;
+  await runShow(await timeline.load());
+}
+
+// The show from its start: the launcher or the program run= names, unseen
+// up to frame `to` (-1: none). Its end is said unless a seek ended it.
+let show = null;
+async function runShow(to = seeking) {
+  const mine = generation;
+  seeking = to;
+  if (over) requestAnimationFrame(animate);
+  over = false;
+  result.ended = false;
   clock.start();
-  const r = await new Program(first, loaded.module).run(null, now());
+  const r = await new Program(first, show).run(null, now());
+  if (mine !== generation) return;
+  over = true;
   if (r.refused) say(`Cannot start the show: ${first} is not a program of this show (${r.refused})`, 'error', true);
   else {
     result.status = r.status;
-    say('The show has ended.', 'note', true);
+    timeline.ended(say('The show has ended.', 'note', true));
   }
+  result.ended = true;
+  endShow(result);
 }
 
 play().finally(() => {
+  if (show) return;
   result.ended = true;
   endShow(result);
 });

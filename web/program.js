@@ -10,7 +10,8 @@
 // To the page: {started} once it is a program of this show and runs;
 // {frame: {k, due, hash, rgba, width, height, owner, onScreen}} at each
 // retrace (rgba when asked for or in real time), then waits for {go} unless
-// `free`; {run: {path, tail, block}}, then waits for {ran: {code, block}};
+// `free` or before frame `until` (a seek: no picture, no hash);
+// {run: {path, tail, block}}, then waits for {ran: {code, block, frames}};
 // {end: {status, block}} or {error: {message, block}}; {refused: why} when
 // the module is not a program of this show.
 'use strict';
@@ -71,11 +72,21 @@ async function drive(entry) {
 let options;
 let lastPicture = 0;
 
+// The page's answers may move the run on: a seek runs unseen up to frame
+// `until`, and a program's frames count on from those it ran.
+function heed(a) {
+  if (a.until !== undefined) options.until = a.until;
+  if (a.frames !== undefined) options.frames = a.frames;
+  return a;
+}
+
 function retrace(k, due) {
   const frame = { k, due, owner: text(e.korvalin_owner(), 64), onScreen: e.korvalin_on_screen() };
-  if (options.hashing) frame.hash = BigInt.asUintN(64, e.korvalin_frame_hash()).toString(16).padStart(16, '0');
+  const unseen = options.frames < options.until;
+  if (options.hashing && !unseen) frame.hash = BigInt.asUintN(64, e.korvalin_frame_hash()).toString(16).padStart(16, '0');
   // A free run shows a picture now and then, as the page asks for it.
-  const picture = !options.free || options.pictures.has(options.frames) || performance.now() - lastPicture > 25;
+  const free = options.free || unseen;
+  const picture = !unseen && (!options.free || options.pictures.has(options.frames) || performance.now() - lastPicture > 25);
   if (picture) lastPicture = performance.now();
   if (picture) {
     const at = e.korvalin_render();
@@ -85,20 +96,21 @@ function retrace(k, due) {
   }
   options.frames++;
   postMessage({ frame }, picture ? [frame.rgba] : []);
-  if (!options.free || picture) return reply().then((a) => (a.end ? Ended : 0));
+  if (!free || picture) return reply().then((a) => (heed(a).end ? Ended : 0));
   return undefined;
 }
 
 function run(pathAt, tailAt) {
   postMessage({ run: { path: text(pathAt), tail: text(tailAt), block: block().slice().buffer } });
   return reply().then((a) => {
+    heed(a.ran);
     if (a.ran.block) block().set(new Uint8Array(a.ran.block));
     return a.ran.code;
   });
 }
 
-async function start({ module, name, pc, frames, free, hashing, pictures }) {
-  options = { frames, free, hashing, pictures: new Set(pictures) };
+async function start({ module, name, pc, frames, until, free, hashing, pictures }) {
+  options = { frames, until, free, hashing, pictures: new Set(pictures) };
   const wasi = {};
   for (const i of WebAssembly.Module.imports(module))
     if (i.module === 'wasi_snapshot_preview1') wasi[i.name] = () => 52; // not supported

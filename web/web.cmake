@@ -41,7 +41,8 @@ function(korvalin_web_page)
   list(PREPEND programs ${launcher})  # the first one is the show
   list(JOIN programs " " KORVALIN_WEB_PROGRAMS)
   configure_file(${PROJECT_SOURCE_DIR}/web/index.html.in ${KORVALIN_WEB_DIR}/index.html @ONLY)
-  foreach(script korvalin.js program.js)
+  configure_file(${PROJECT_SOURCE_DIR}/docs/card.png ${KORVALIN_WEB_DIR}/card.png COPYONLY)  # link previews
+  foreach(script korvalin.js program.js timeline.js)
     configure_file(${PROJECT_SOURCE_DIR}/web/${script} ${KORVALIN_WEB_DIR}/${script} COPYONLY)
   endforeach()
 endfunction()
@@ -52,24 +53,30 @@ foreach(guest trap_guest nest_guest hang_guest)
                       DIR ${CMAKE_BINARY_DIR}/test-modules)
 endforeach()
 
-# The page's own module: the screen's place on the canvas and the CRT look,
-# by the rules the native window follows. It imports nothing.
-add_executable(placement ${PROJECT_SOURCE_DIR}/web/placement.cpp)
-target_link_libraries(placement PRIVATE device_core)
-target_link_options(placement PRIVATE -mexec-model=reactor)
-set_target_properties(placement PROPERTIES SUFFIX .wasm RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/modules)
-add_custom_command(TARGET placement POST_BUILD
-  COMMAND ${KORVALIN_WASM_OPT} -O2 --strip-debug --strip-producers $<TARGET_FILE:placement>
-          -o ${KORVALIN_WEB_DIR}/placement.wasm
-  VERBATIM)
+# korvalin_page_module(target name SOURCES ... [LIBS ...] [INCLUDES ...]):
+# one of the page's own modules, NAME.wasm, a reactor the page calls.
+function(korvalin_page_module target name)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  add_executable(${target} ${P_SOURCES})
+  target_link_libraries(${target} PRIVATE ${P_LIBS})
+  target_include_directories(${target} PRIVATE ${P_INCLUDES})
+  target_link_options(${target} PRIVATE -mexec-model=reactor)
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name} SUFFIX .wasm
+                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/modules)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${KORVALIN_WASM_OPT} -O2 --strip-debug --strip-producers $<TARGET_FILE:${target}>
+            -o ${KORVALIN_WEB_DIR}/${name}.wasm
+    VERBATIM)
+endfunction()
 
-# The page's host module: the native host's command table and the rules of
-# pause, step and next part, so that the page follows them, not a copy.
-add_executable(page_host ${PROJECT_SOURCE_DIR}/services/web/host.cpp ${PROJECT_SOURCE_DIR}/monitor/commands.cpp)
-target_include_directories(page_host PRIVATE ${PROJECT_SOURCE_DIR}/monitor)
-target_link_options(page_host PRIVATE -mexec-model=reactor)
-set_target_properties(page_host PROPERTIES OUTPUT_NAME host SUFFIX .wasm RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/modules)
-add_custom_command(TARGET page_host POST_BUILD
-  COMMAND ${KORVALIN_WASM_OPT} -O2 --strip-debug --strip-producers $<TARGET_FILE:page_host>
-          -o ${KORVALIN_WEB_DIR}/host.wasm
-  VERBATIM)
+# The screen's place on the canvas and the CRT look, by the rules the
+# native window follows. It imports nothing.
+korvalin_page_module(placement placement SOURCES ${PROJECT_SOURCE_DIR}/web/placement.cpp LIBS device_core)
+
+# The native host's command table and the rules of pause, step and next
+# part, so that the page follows them, not a copy.
+korvalin_page_module(page_host host SOURCES ${PROJECT_SOURCE_DIR}/services/web/host.cpp
+                     ${PROJECT_SOURCE_DIR}/monitor/commands.cpp INCLUDES ${PROJECT_SOURCE_DIR}/monitor)
+
+# The show's spans, names, WHENs and speeds from device/'s one table.
+korvalin_page_module(timeline timeline SOURCES ${PROJECT_SOURCE_DIR}/web/timeline.cpp LIBS show_timeline)

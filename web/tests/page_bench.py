@@ -1,8 +1,11 @@
 """page_bench.py: what the page costs, in a headless Chromium. Not a test.
 
-  page_bench.py --web DIR --show DIR
+  page_bench.py --web DIR --show DIR [--seeks]
 
-Plays the whole show once in real time (about two minutes) and prints the
+Seeks to 10 %, 50 % and the last frame and back one retrace, each in a page
+that has seen only the title card (cold: the whole way replayed) and again
+(warm: the parts seen whole are passed over), and a drag over the bar: its
+frames a second on screen. With --seeks only these. Then plays the whole show once in real time (about two minutes) and prints the
 frames a second over its first 10 s after a settling second, each program's
 length against the native ideal (its frames in --frames times the retrace
 period), the browser's CPU while the point cloud plays and while the same
@@ -50,17 +53,65 @@ def cloud_by_scale(args):
         server.close()
 
 
+# A seek as the page's URL asks for it: milliseconds until its frame is shown.
+SEEK = """new Promise((resolve) => {
+  const r = window.korvalin.result, count = r.seeks.length, asked = performance.now();
+  location.hash = `#t=%df&${count}`; // another hash each time: a change
+  const poll = () => (r.seeks.length > count ? resolve(r.seeks[count].at - asked) : setTimeout(poll, 1));
+  poll();
+})"""
+
+
+def seeks(server):
+    frames = 8192
+    targets = [("10 %", frames // 10), ("50 %", frames // 2), ("last frame", frames - 1), ("back one", 4264)]
+    print("seek to        cold ms   warm ms")
+    for name, n in targets:
+        b = browser.Browser(1280, 800)
+        try:
+            b.open(server.url + "index.html?bench=%d" % n)
+            b.wait_for("window.korvalin.result.shown > 20")
+            if name == "back one":  # from the cube's first frame
+                b.evaluate(SEEK % (n + 1))
+            times = [b.evaluate(SEEK % n), b.evaluate(SEEK % n)]
+            print("%-12s %8.0f  %8.0f" % (name, times[0], times[1]))
+        finally:
+            b.close()
+    b = browser.Browser(1280, 800)
+    try:
+        b.open(server.url + "index.html?bench=scrub#t=8191f")  # every part seen whole once
+        b.wait_for("window.korvalin.result.ended")
+        x, y, w = b.evaluate("(() => { const r = document.getElementById('track').getBoundingClientRect();"
+                             " return [r.x, r.y + r.height / 2, r.width]; })()")
+        mouse = lambda kind, at: b.call("Input.dispatchMouseEvent", session=True, type=kind, x=at, y=y,
+                                        button="left", clickCount=1)
+        mouse("mousePressed", x + 1)
+        start, t0 = b.evaluate("window.korvalin.result.seeks.length"), time.monotonic()
+        steps = 200
+        for i in range(steps):  # across the whole bar in about 4 s
+            mouse("mouseMoved", x + 1 + (w - 2) * i / steps)
+            time.sleep(0.02)
+        shown, took = b.evaluate("window.korvalin.result.seeks.length") - start, time.monotonic() - t0
+        mouse("mouseReleased", x + w - 1)
+        print("scrubbing      %.1f frames a second on screen (%d seeks shown in %.1f s)" % (shown / took, shown, took))
+    finally:
+        b.close()
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--web", required=True)
     p.add_argument("--show", required=True)
+    p.add_argument("--seeks", action="store_true", help="only the seeks")
     args = p.parse_args()
 
     size = sum(os.path.getsize(os.path.join(args.web, f)) for f in os.listdir(args.web))
     print("page folder          %d bytes (%d files)" % (size, len(os.listdir(args.web))))
-    cloud_by_scale(args)
-
     server = browser.Server(args.web)
+    seeks(server)
+    if args.seeks:
+        return
+    cloud_by_scale(args)
     b = browser.Browser(1280, 800)
     try:
         b.open(server.url + "index.html")

@@ -22,6 +22,12 @@ bad_input   a missing part, a corrupt one, an empty module, one that traps
             the show goes on to its end; a browser without WebAssembly says so
 hang        a part that computes for ever leaves the page free; n ends it
             and the show goes on
+seeks       a table of seeks (into each part, a launcher pause, 0, the last
+            frame, back one retrace from a part's first frame) each shows
+            the whole show's frame; the keys and a drag on the bar move as
+            they should; the show's end offers to play it again
+fragments   the page opens where #t= says; #t=40,50 stops at its end
+phone       at 390x844 and 844x390 every control is inside the page
 Exits 0 when the check holds, else prints why and exits 1.
 """
 import argparse
@@ -367,10 +373,206 @@ def test_hang(args):
         fail("the programs started were %s" % played)
 
 
+def key(b, k, code, vk):
+    for kind in ["keyDown", "keyUp"]:
+        b.call("Input.dispatchKeyEvent", session=True, type=kind, key=k, code=code, windowsVirtualKeyCode=vk)
+
+
+KEYS = {" ": ("Space", 32), ".": ("Period", 190), ",": ("Comma", 188), "[": ("BracketLeft", 219),
+        "]": ("BracketRight", 221), "n": ("KeyN", 78), "ArrowLeft": ("ArrowLeft", 37),
+        "ArrowRight": ("ArrowRight", 39), "Home": ("Home", 36)}
+
+
+def press(b, k):
+    key(b, k, *KEYS[k])
+
+
+def spans(args):
+    """The show's spans from show_facts: (first, last, title)."""
+    rows = subprocess.run([args.facts], capture_output=True, text=True, check=True).stdout.splitlines()[1:]
+    return [(int(r.split()[0]), int(r.split()[1]), r.split(None, 4)[4]) for r in rows]
+
+
+def when(args, text):
+    """The frame show_facts says WHEN `text` means."""
+    return int(subprocess.run([args.facts, "when", text], capture_output=True, text=True, check=True).stdout)
+
+
+class Page:
+    """The page in real time with hashes, and its seeks as it shows them."""
+
+    def __init__(self, args, fragment, width=1280, height=800, query="hashes"):
+        self.server = browser.Server(args.web)
+        self.b = browser.Browser(width, height)
+        self.b.open(self.server.url + "index.html?%s#t=%s" % (query, fragment))
+        self.b.wait_for("window.korvalin.result.seeks.length > 0")
+
+    def seeks(self):
+        return self.b.evaluate("window.korvalin.result.seeks.length")
+
+    def after(self, act, step=False):
+        """The frame `act`'s seek (or step) shows: [frame, hash]."""
+        before = self.b.evaluate("window.korvalin.result.shown")
+        seeks = self.seeks()
+        act()
+        if step:
+            self.b.wait_for("window.korvalin.result.shown > %d" % before, 20000)
+            self.b.evaluate("new Promise(r => setTimeout(r, 50))")
+            return self.b.evaluate("[shownNumber, window.korvalin.result.shownHash]")
+        self.b.wait_for("window.korvalin.result.seeks.length > %d" % seeks, 20000)
+        return self.b.evaluate("(s => [s.number, s.hash])(window.korvalin.result.seeks.at(-1))")
+
+    def close(self):
+        self.b.close()
+        self.server.close()
+
+
+def check_frame(native, what, got, want):
+    n, h = got
+    if n != want or h != native[want]:
+        fail("%s showed frame %d (hash %s), not frame %d (hash %s)" % (what, n, h, want, native[want]))
+    print("%-34s frame %d, the show's own" % (what, n))
+
+
+def five_seconds(frame, way):
+    """The frame 5 s of show time from `frame`'s start, kept on the show."""
+    from fractions import Fraction
+    period = Fraction(800 * 449, 25_175_000)
+    us = -(-frame * period * 1_000_000 // 1) + way * 5_000_000
+    return max(0, int(us / 1_000_000 / period))
+
+
+def test_seeks(args):
+    _, native = native_frames(args, args.out)
+    table = spans(args)
+    last = len(native) - 1
+    targets = [("the first frame", 0), ("the last frame", last)]
+    for first, end, title in table:
+        where = "a launcher pause" if "(pause)" in title else title
+        targets.append(("%s, in its middle" % where, (first + end) // 2))
+    page = Page(args, "%df" % targets[0][1])
+    b = page.b
+    try:
+        press(b, " ")  # paused: the frame a seek shows stays on screen
+        check_frame(native, "#t=%df" % targets[0][1], b.evaluate("[shownNumber, window.korvalin.result.shownHash]"),
+                    targets[0][1])
+        for what, n in targets[1:]:
+            check_frame(native, what, page.after(lambda: b.evaluate("location.hash = '#t=%df'" % n)), n)
+        for first, _, title in table[1:]:
+            page.after(lambda: b.evaluate("location.hash = '#t=%df'" % first))
+            check_frame(native, ", from the first frame of " + title.split(" (")[0], page.after(lambda: press(b, ",")),
+                        first - 1)
+        at = 5000
+        page.after(lambda: b.evaluate("location.hash = '#t=%df'" % at))
+        moves = {"ArrowRight": lambda n: five_seconds(n, 1), "ArrowLeft": lambda n: five_seconds(n, -1),
+                 ",": lambda n: n - 1, "n": lambda n: next(f for f, _, t in table if f > n and "(pause)" not in t),
+                 "Home": lambda n: 0}
+        for k in ["ArrowRight", "ArrowLeft", "ArrowLeft", ",", "n", "Home"]:
+            at = moves[k](at)
+            check_frame(native, "key %s" % k, page.after(lambda: press(b, k)), at)
+        check_frame(native, "key .", page.after(lambda: press(b, "."), step=True), 1)
+        for keys, rate, text in [("[", 0.5, "1/2×"), ("[[[[", 0.125, "1/8×"), ("]]]]]]]]", 4, "4×"), ("[[", 1, "1×")]:
+            for k in keys:
+                press(b, k)
+            got = b.evaluate("[clock.rate, document.getElementById('status').textContent]")
+            if got[0] != rate or not got[1].endswith(" · " + text):
+                fail("after %s the speed is %s and the status line says %r, not %s" % (keys, got[0], got[1], text))
+        print("[ and ] halve and double the speed between 1/8 and 4, the status line says it")
+        drag(page, native)
+        ended(page, native, last)
+    finally:
+        page.close()
+
+
+def drag(page, native):
+    """A drag on the bar shows frames under the pointer as it moves, and ends on the one under it."""
+    b = page.b
+    x, y, w, _ = b.evaluate("(() => { const r = document.getElementById('track').getBoundingClientRect();"
+                            " return [r.x, r.y + r.height / 2, r.width, r.height]; })()")
+    mouse = lambda kind, at: b.call("Input.dispatchMouseEvent", session=True, type=kind, x=at, y=y, button="left",
+                                    clickCount=1 if kind != "mouseMoved" else 0)
+    seeks = page.seeks()
+    mouse("mousePressed", x + w * 0.30)
+    for i in range(1, 21):
+        mouse("mouseMoved", x + w * (0.30 + 0.01 * i))
+        time.sleep(0.02)
+    mouse("mouseReleased", x + w * 0.50)
+    b.wait_for("!document.body.classList.contains('seeking')", 20000)
+    shown = b.evaluate("window.korvalin.result.seeks").__getitem__(slice(seeks, None))
+    end = int((x + w * 0.50 - x) / w * len(native))
+    for s in shown:
+        if s["hash"] != native[s["number"]]:
+            fail("the drag showed frame %d unlike the show's" % s["number"])
+    if len(shown) < 2 or abs(shown[-1]["number"] - end) > 1:
+        fail("the drag showed %s, ending not at frame %d" % ([s["number"] for s in shown], end))
+    print("a drag on the bar showed %d frames on the way, each the show's own, and ended on frame %d" %
+          (len(shown), shown[-1]["number"]))
+
+
+def ended(page, native, last):
+    b = page.b
+    page.after(lambda: b.evaluate("location.hash = '#t=%df'" % (last - 3)))
+    press(b, " ")
+    b.wait_for("window.korvalin.result.ended", 20000)
+    said = b.evaluate("[...document.querySelectorAll('#messages p')].map(p => p.textContent).join('|')")
+    if "The show has ended. Play again" not in said:
+        fail("at its end the page said %r" % said)
+    if b.evaluate("shownNumber") != last:
+        fail("the page went from the show's last frame to %d at its end" % b.evaluate("shownNumber"))
+    check_frame(native, "Play again", page.after(
+        lambda: b.evaluate("document.querySelector('#messages p button').click()")), 0)
+
+
+def test_fragments(args):
+    _, native = native_frames(args, args.out)
+    for text in ["57.1", "0:57.1", "4000f", "cube", "npt:45.6"]:
+        page = Page(args, text, query="hashes")
+        try:
+            got = page.b.evaluate("[window.korvalin.result.seeks[0].number, window.korvalin.result.seeks[0].hash]")
+        finally:
+            page.close()
+        check_frame(native, "#t=" + text, got, when(args, text.replace("npt:", "")))
+    first, end = when(args, "40"), when(args, "50")
+    page = Page(args, "40,50", query="hashes&speed=4")
+    try:
+        page.b.wait_for("document.body.classList.contains('paused')", 20000)
+        page.b.evaluate("new Promise(r => setTimeout(r, 300))")
+        got = page.b.evaluate("[shownNumber, window.korvalin.result.shownHash, window.korvalin.result.seeks[0].number]")
+    finally:
+        page.close()
+    if got[2] != first:
+        fail("#t=40,50 began at frame %d, not %d" % (got[2], first))
+    check_frame(native, "#t=40,50 at 4x, where it stopped", got[:2], end)
+
+
+def test_phone(args):
+    controls = "#track, #timeline button, #timeline select, #bar button, #bar select, #about, #time, #part"
+    for w, h in [(390, 844), (844, 390)]:
+        page = Page(args, "5000f", w, h)
+        b = page.b
+        try:
+            b.size(w, h, mobile=True, scale=2)
+            press(b, " ")
+            b.evaluate("new Promise(r => setTimeout(r, 300))")
+            shot = os.path.join(args.out, "page-phone-%dx%d.png" % (w, h))
+            b.screenshot(shot)
+            boxes = b.evaluate("[...document.querySelectorAll('%s')].map(e => { const r = e.getBoundingClientRect();"
+                               " return [e.id || e.textContent, r.left, r.top, r.right, r.bottom]; })" % controls)
+            canvas = b.evaluate("document.getElementById('screen').getBoundingClientRect().height")
+        finally:
+            page.close()
+        outside = [x for x in boxes if x[1] < 0 or x[2] < 0 or x[3] > w or x[4] > h or x[3] <= x[1] or x[4] <= x[2]]
+        if outside:
+            fail("at %dx%d these are not inside the page: %s (see %s)" % (w, h, outside, shot))
+        if canvas < h / 3:
+            fail("at %dx%d the picture is %d pixels high, under a third of the page (see %s)" % (w, h, canvas, shot))
+        print("at %dx%d all %d controls are inside the page, the picture %d high (%s)" % (w, h, len(boxes), canvas, shot))
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("test", choices=["frames", "realtime", "screenshot", "crt", "integer", "controls", "bad_input",
-                                    "hang"])
+                                    "hang", "seeks", "fragments", "phone"])
     for name in ["web", "show", "hashes", "facts", "look", "guests", "golden", "out"]:
         p.add_argument("--" + name)
     args = p.parse_args()
@@ -378,7 +580,8 @@ def main():
     if not os.path.exists(os.path.join(args.web, "index.html")):
         fail("no page in %s: make web builds it" % args.web)
     {"frames": test_frames, "realtime": test_realtime, "screenshot": test_screenshot, "crt": test_crt,
-     "controls": test_controls, "bad_input": test_bad_input, "hang": test_hang, "integer": test_integer}[args.test](args)
+     "controls": test_controls, "bad_input": test_bad_input, "hang": test_hang, "integer": test_integer,
+     "seeks": test_seeks, "fragments": test_fragments, "phone": test_phone}[args.test](args)
 
 
 main()

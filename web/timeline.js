@@ -1,0 +1,271 @@
+// timeline.js: the page's timeline: the bar under the canvas, the seeking
+// keys and buttons, the speed, the #t= link and the status line.
+//
+// Every rule of time (which frame a time or a #t= means, where the parts
+// are, their names, the speeds) is timeline.wasm's, built from device/.
+// The seeking itself is korvalin.js's seek(); this file decides where to.
+// Loaded before korvalin.js, whose functions it calls once the show runs.
+//
+// URL: #t=57.1, #t=0:57.1, #t=4000f, #t=cube (a part's first frame),
+// #t=40,50 plays that range and stops; ?speed=1/2 (1/8 to 4).
+'use strict';
+
+const timeline = (() => {
+  let t = null; // timeline.wasm's exports, once loaded
+  let total = 0; // the show's frames
+  let spans = [];
+  let speed = 0; // log2 of the speed
+  let clipEnd = -1; // the last frame of a #t= range, until it is reached
+  let next = -1; // a seek asked for while one runs: the latest wins
+  const $ = (id) => document.getElementById(id);
+  const panel = $('timeline');
+
+  const text = (at) => {
+    const b = new Uint8Array(t.memory.buffer, at, 256);
+    return new TextDecoder().decode(b.subarray(0, b.indexOf(0)));
+  };
+  const put = (s) => {
+    const b = new Uint8Array(t.memory.buffer, t.korvalin_text(), 256);
+    const bytes = new TextEncoder().encode(s).subarray(0, 255);
+    b.set(bytes);
+    b[bytes.length] = 0;
+  };
+  const clockText = (n) => text(t.korvalin_clock_text(n));
+  const speedText = (log2) => text(t.korvalin_speed_text(log2)).replace('x', '×');
+  const spanAt = (n) => spans[t.korvalin_span_at(n)];
+
+  // The frame on screen, or the one a seek is going to.
+  const here = () => (next >= 0 ? next : seeking >= 0 ? seeking : shownNumber);
+  const active = () => t !== null;
+
+  async function load() {
+    if (testMode || params.get('run')) return -1;
+    try {
+      const response = await fetch('timeline.wasm');
+      if (!response.ok) throw new Error(`timeline.wasm is missing (${response.status})`);
+      const module = await WebAssembly.compile(await response.arrayBuffer());
+      const wasi = {}; // its C library's system calls: none is made
+      for (const i of WebAssembly.Module.imports(module)) wasi[i.name] = () => 52;
+      t = (await WebAssembly.instantiate(module, { wasi_snapshot_preview1: wasi })).exports;
+      t._initialize();
+    } catch (err) {
+      t = null;
+      say(`The timeline is not there: ${err.message}`);
+      return -1;
+    }
+    total = t.korvalin_frames();
+    for (let i = 0; i < t.korvalin_span_count(); i++) {
+      const [program, first, last] = new Uint32Array(t.memory.buffer, t.korvalin_span(i), 3);
+      spans.push({ program, first, last, title: text(t.korvalin_title(program)), name: text(t.korvalin_name(program)) });
+    }
+    build();
+    if (params.has('speed')) {
+      put(params.get('speed'));
+      const s = t.korvalin_speed();
+      if (s === 127) say(`speed=${params.get('speed')}: not a speed (1/8, 1/4, 1/2, 1, 2 or 4)`);
+      else setSpeed(s);
+    }
+    panel.hidden = false;
+    document.querySelector('#bar .keys').append(' · ← → 5 s · , back · Home start · [ ] speed');
+    return fragment();
+  }
+
+  // The frame the URL's #t= opens at (-1: none), and where a range ends.
+  function fragment() {
+    const item = location.hash.slice(1).split('&').find((p) => p.startsWith('t='));
+    if (!item) return -1;
+    put(decodeURIComponent(item.slice(2)));
+    const at = t.korvalin_fragment();
+    if (!at) {
+      say(`The link's time is not one of the show's: ${text(t.korvalin_text())}`);
+      return -1;
+    }
+    const [, first, last] = new Uint32Array(t.memory.buffer, at, 3);
+    clipEnd = last === 0xffffffff ? -1 : Math.min(last, total - 1);
+    return Math.min(first, total - 1);
+  }
+
+  // ---- the bar: the spans, named, the moment, the time ----
+
+  function build() {
+    const track = $('track');
+    for (const s of spans) {
+      const mark = document.createElement('div');
+      mark.className = s.program ? `span${s.program % 2 ? ' odd' : ''}` : 'span pause';
+      mark.style.left = `${(100 * s.first) / total}%`;
+      mark.style.width = `${(100 * (s.last + 1 - s.first)) / total}%`;
+      mark.title = s.program ? s.title : 'pause';
+      if (s.program) mark.textContent = s.name;
+      track.append(mark);
+    }
+    $('length').textContent = clockText(total - 1);
+    for (let s = -3; s <= 2; s++) $('speed').add(new Option(speedText(s), s, false, s === 0));
+  }
+
+  function frameAt(event) {
+    const r = $('track').getBoundingClientRect();
+    return Math.max(0, Math.min(total - 1, Math.floor(((event.clientX - r.left) / r.width) * total)));
+  }
+
+  // What is under the pointer on the bar: the span's name and its time.
+  function preview(n, event) {
+    const tip = $('tip');
+    const r = $('track').getBoundingClientRect();
+    tip.textContent = `${spanAt(n).title.split(' · ')[1] ?? 'pause'} ${clockText(n)}`;
+    tip.hidden = false;
+    const x = Math.max(0, Math.min(r.width - tip.offsetWidth, event.clientX - r.left - tip.offsetWidth / 2));
+    tip.style.left = `${x}px`;
+  }
+
+  let dragging = false;
+  function pointer(event) {
+    if (!active()) return;
+    const n = frameAt(event);
+    if (event.type === 'pointerdown') {
+      dragging = true;
+      $('track').setPointerCapture(event.pointerId);
+    }
+    if (event.type === 'pointerup' || event.type === 'pointercancel') dragging = false;
+    if (event.type === 'pointerleave' && !dragging) $('tip').hidden = true;
+    else preview(n, event);
+    if (dragging) go(n);
+    if (event.type === 'pointerup' && event.pointerType !== 'mouse') $('tip').hidden = true;
+  }
+
+  // ---- seeks and the speed ----
+
+  function go(to) {
+    if (!active()) return;
+    to = Math.max(0, Math.min(total - 1, to));
+    if (seeking >= 0) next = to;
+    else seek(to);
+    status();
+  }
+
+  function arrived() {
+    if (next < 0) return status();
+    const to = next;
+    next = -1;
+    seek(to);
+    return status();
+  }
+
+  function setSpeed(log2) {
+    speed = log2;
+    clock.setRate(2 ** log2);
+    arm();
+    $('speed').value = log2;
+    status();
+  }
+
+  function nextPart() {
+    const to = t.korvalin_next_part(here());
+    if (to < total) go(to);
+    else endPart(); // the last part: the show ends, as n ends it
+  }
+
+  function togglePause() {
+    if (over) go(0);
+    else pause();
+    status();
+  }
+
+  // ---- what the page says about the moment ----
+
+  let lastSpan = null;
+  function shown(n) {
+    if (!active()) return;
+    const s = spanAt(n);
+    $('moment').style.left = `${(100 * (n + 0.5)) / total}%`;
+    $('time').textContent = clockText(n);
+    if (s !== lastSpan) {
+      lastSpan = s;
+      $('part').textContent = s.program ? s.title : 'pause';
+    }
+    if (clipEnd >= 0 && n >= clipEnd && seeking < 0) {
+      clipEnd = -1;
+      if (!held()) pause();
+    }
+    if (held() || seeking >= 0) status();
+  }
+
+  // While paused or seeking: the program on screen, the frame, the time
+  // and the speed.
+  function status() {
+    if (!active()) return;
+    const line = $('status');
+    const n = here();
+    const busy = seeking >= 0 || next >= 0;
+    line.hidden = !(held() || busy);
+    document.body.classList.toggle('seeking', busy);
+    $('play').textContent = over ? 'Play again' : held() ? 'Play' : 'Pause';
+    if (line.hidden) return;
+    const s = spanAt(n);
+    line.textContent = `${busy ? 'seeking' : 'paused'} · ${s.program ? s.title : 'pause'} · frame ${n} · ` +
+      `${clockText(n)} · ${speedText(speed)}`;
+  }
+
+  function ended(line) {
+    status();
+    if (!active() || !line) return;
+    const again = document.createElement('button');
+    again.textContent = 'Play again';
+    again.addEventListener('click', () => go(0));
+    line.append(' ', again);
+  }
+
+  // A link to the moment on screen: exact to the frame while paused, its
+  // time while it plays. The address bar takes it too, only now.
+  async function link() {
+    const n = here();
+    const when = held() || over ? `${n}f` : text(t.korvalin_seconds_text(n));
+    const url = `${location.origin}${location.pathname}${location.search}#t=${when}`;
+    history.replaceState(null, '', url);
+    try {
+      await navigator.clipboard.writeText(url);
+      say(`Link copied: ${url}`, 'note');
+    } catch (err) {
+      say(`Link: ${url}`, 'note');
+    }
+  }
+
+  // ---- keys, buttons, taps ----
+
+  const keys = {
+    ArrowLeft: () => go(t.korvalin_shift(here(), -5000)),
+    ArrowRight: () => go(t.korvalin_shift(here(), 5000)),
+    ',': () => go(here() - 1),
+    Home: () => go(0),
+    '[': () => setSpeed(t.korvalin_speed_step(speed, -1)),
+    ']': () => setSpeed(t.korvalin_speed_step(speed, 1)),
+    n: nextPart,
+  };
+  window.addEventListener('keydown', (event) => {
+    const act = active() && !event.ctrlKey && !event.metaKey && !event.altKey && keys[event.key];
+    if (!act || event.target.tagName === 'SELECT') return;
+    act();
+    event.preventDefault();
+    event.stopImmediatePropagation(); // n is a seek here, not the page's own
+  }, true);
+  window.addEventListener('hashchange', () => {
+    if (!active()) return;
+    const to = fragment();
+    if (to >= 0) go(to);
+  });
+  for (const type of ['pointerdown', 'pointermove', 'pointerup', 'pointercancel', 'pointerleave'])
+    $('track').addEventListener(type, pointer);
+  $('screen').addEventListener('click', () => active() && togglePause());
+  $('restart').addEventListener('click', () => go(0));
+  $('back').addEventListener('click', keys.ArrowLeft);
+  $('play').addEventListener('click', togglePause);
+  $('step').addEventListener('click', () => (held() ? step() : togglePause()));
+  $('next').addEventListener('click', nextPart);
+  $('link').addEventListener('click', link);
+  $('speed').addEventListener('change', () => setSpeed(Number($('speed').value)));
+
+  return {
+    load, shown, arrived, ended, status,
+    title: (owner) => (active() ? (put(owner), text(t.korvalin_title_of())) : owner),
+    sameSpan: (a, b) => active() && t.korvalin_span_at(a) === t.korvalin_span_at(b),
+  };
+})();
