@@ -66,6 +66,7 @@ const timeline = (() => {
       else setSpeed(s);
     }
     panel.hidden = false;
+    $('about').hidden = false;
     document.querySelector('#bar .keys').append(' · ← → 5 s · , back · Home start · [ ] speed');
     return fragment();
   }

@@ -73,6 +73,7 @@ def show_facts(args, what):
 
 
 def native_frames(args, out):
+    os.makedirs(out, exist_ok=True)
     frames = os.path.join(out, "native")
     shutil.rmtree(frames, ignore_errors=True)
     r = subprocess.run(["./korvalin-pc", "--frames", frames], cwd=args.show, capture_output=True, text=True)
@@ -443,7 +444,7 @@ def five_seconds(frame, way):
 
 
 def test_seeks(args):
-    _, native = native_frames(args, args.out)
+    _, native = native_frames(args, os.path.join(args.out, "seeks"))
     table = spans(args)
     last = len(native) - 1
     targets = [("the first frame", 0), ("the last frame", last)]
@@ -524,7 +525,7 @@ def ended(page, native, last):
 
 
 def test_fragments(args):
-    _, native = native_frames(args, args.out)
+    _, native = native_frames(args, os.path.join(args.out, "fragments"))
     for text in ["57.1", "0:57.1", "4000f", "cube", "npt:45.6"]:
         page = Page(args, text, query="hashes")
         try:
