@@ -455,8 +455,8 @@ def test_seeks(args):
     b = page.b
     try:
         press(b, " ")  # paused: the frame a seek shows stays on screen
-        check_frame(native, "#t=%df" % targets[0][1], b.evaluate("[shownNumber, window.korvalin.result.shownHash]"),
-                    targets[0][1])
+        check_frame(native, "#t=%df" % targets[0][1],
+                    b.evaluate("(s => [s.number, s.hash])(window.korvalin.result.seeks[0])"), targets[0][1])
         for what, n in targets[1:]:
             check_frame(native, what, page.after(lambda: b.evaluate("location.hash = '#t=%df'" % n)), n)
         for first, _, title in table[1:]:
