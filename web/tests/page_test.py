@@ -496,7 +496,7 @@ def drag(page, native):
     mouse("mousePressed", x + w * 0.30)
     for i in range(1, 21):
         mouse("mouseMoved", x + w * (0.30 + 0.01 * i))
-        time.sleep(0.02)
+        time.sleep(0.05)
     mouse("mouseReleased", x + w * 0.50)
     b.wait_for("!document.body.classList.contains('seeking')", 20000)
     shown = b.evaluate("window.korvalin.result.seeks").__getitem__(slice(seeks, None))
