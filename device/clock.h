@@ -45,6 +45,20 @@ constexpr bool missed_frame(uint64_t deadline, uint64_t woke) { return woke >= d
 
 enum class Clock : uint8_t { real = 0, virtual_time = 1 };
 
+// A speed of play as a power of two, 2^log2 times the show's own: the show
+// time that `real` nanoseconds of real time take at it, and back. Both
+// round down; show_time_ns saturates, as its input may come from a guest.
+constexpr int64_t show_time_ns(int64_t real, int8_t log2) {
+    if (log2 < 0) return real >> -log2;
+    if (real > (INT64_MAX >> log2)) return INT64_MAX;
+    return real < 0 ? -((-real) << log2) : real << log2;
+}
+constexpr int64_t real_time_ns(int64_t show, int8_t log2) {
+    if (log2 >= 0) return show >> log2;
+    if (show > (INT64_MAX >> -log2)) return INT64_MAX;
+    return show < 0 ? -((-show) << -log2) : show << -log2;
+}
+
 // What a wait is for, as the timing trace records it.
 enum class Wait : uint8_t { retrace, delay, loop };
 

@@ -15,7 +15,7 @@
 namespace device {
 
 inline constexpr uint32_t Magic = 0x4b56504d;  // "MPVK"
-inline constexpr uint32_t Version = 4;
+inline constexpr uint32_t Version = 5;
 
 struct Block {
     uint32_t magic;
@@ -26,7 +26,7 @@ struct Block {
     uint8_t dac_component;  // 0..2: which component the next data write sets
     uint8_t mode;           // ModeGraphics or ModeText
     uint8_t nesting;        // programs started by run_program and not yet ended
-    Clock clock;
+    std::atomic<Clock> clock;  // the host may turn virtual time into real time (a seek's end)
     std::atomic<int64_t> epoch_ns;  // the platform's monotonic time of retrace 0 (real time)
     char owner[64];                 // the program that owns the screen
 
@@ -50,6 +50,13 @@ struct Block {
     // The programs guests have started, each counted as it starts: until
     // the first, the program the host started is the one on screen.
     std::atomic<uint32_t> programs_started;
+
+    // Virtual time: frames of retraces before this one are handed over to
+    // nobody (a seek's replay, a clip's start): guests go on at once.
+    std::atomic<uint32_t> hand_over_from;
+    // Real time: the clock runs at 2^speed_log2 times the show's own speed.
+    // Changed only with a turn of the clock.
+    std::atomic<int8_t> speed_log2;
 };
 
 // Everything in the block is written by guests, so a host takes nothing
@@ -61,25 +68,31 @@ struct ClockReading {
     uint64_t ticks;  // since retrace 0
     int64_t epoch_ns;
     uint32_t turn;
+    int8_t speed_log2;
     bool stopped() const { return turn & 1; }
 };
+// The block's speed, kept to 1/8x .. 4x whatever a guest wrote there.
+constexpr int8_t clamped_speed(int8_t log2) { return log2 < -3 ? -3 : log2 > 2 ? 2 : log2; }
 inline ClockReading read_clock(const Block* b, int64_t now_ns) {
     for (;;) {  // again only when the host turned the clock meanwhile
         uint32_t turn = b->clock_turn.load();
         int64_t epoch = b->epoch_ns.load(), since = 0;
+        int8_t speed = clamped_speed(b->speed_log2.load());
         uint64_t ticks = turn & 1 ? b->stopped_ticks.load()
-                                  : (__builtin_sub_overflow(now_ns, epoch, &since) ? 0 : ns_to_ticks(since));
-        if (b->clock_turn.load() == turn) return {ticks, epoch, turn};
+                                  : (__builtin_sub_overflow(now_ns, epoch, &since) ? 0 : ns_to_ticks(show_time_ns(since, speed)));
+        if (b->clock_turn.load() == turn) return {ticks, epoch, turn, speed};
     }
 }
 // Host: stops the clock at `ticks` (turn odd), or starts it with retrace 0
-// at epoch_ns (turn even).
+// at epoch_ns, running at 2^speed_log2 (turn even). The speed changes only
+// from a stopped clock, so a reader never mixes an old speed with a new epoch.
 inline void stop_clock(Block* b, uint32_t turn, uint64_t ticks) {
     b->stopped_ticks.store(ticks);
     b->clock_turn.store(turn);
 }
-inline void start_clock(Block* b, uint32_t turn, int64_t epoch_ns) {
+inline void start_clock(Block* b, uint32_t turn, int64_t epoch_ns, int8_t speed_log2) {
     b->epoch_ns.store(epoch_ns);
+    b->speed_log2.store(speed_log2);
     b->clock_turn.store(turn);
 }
 

@@ -68,8 +68,8 @@ constexpr Speed slower(Speed s) { return {int8_t(s.log2 > SlowestLog2 ? s.log2 -
 constexpr Speed faster(Speed s) { return {int8_t(s.log2 < FastestLog2 ? s.log2 + 1 : s.log2)}; }
 // The real time that `show_ns` of show time takes at speed s, and back.
 // Both round down.
-constexpr int64_t real_ns(int64_t show_ns, Speed s) { return s.log2 >= 0 ? show_ns >> s.log2 : show_ns << -s.log2; }
-constexpr int64_t show_ns(int64_t real_ns, Speed s) { return s.log2 >= 0 ? real_ns << s.log2 : real_ns >> -s.log2; }
+constexpr int64_t real_ns(int64_t show_ns, Speed s) { return device::real_time_ns(show_ns, s.log2); }
+constexpr int64_t show_ns(int64_t real_ns, Speed s) { return device::show_time_ns(real_ns, s.log2); }
 // "1/8x", "1/2x", "1x", "2x", "4x".
 std::string speed_text(Speed s);
 

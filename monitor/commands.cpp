@@ -25,6 +25,18 @@ constexpr CommandRow Table[] = {
      false, "full screen on and off; --fullscreen starts so"},
     {Command::screenshot, "screenshot", {"F12"},               {},                         {"F12"}, Signal::none, false,
      "screenshot into the --screenshots directory (the page: a download)"},
+    {Command::back,       "back",       {"Left"},              {"Left"},                   {"ArrowLeft"}, Signal::none, true,
+     "5 s back: the show replays to that frame (not while recording)"},
+    {Command::forward,    "forward",    {"Right"},             {"Right"},                  {"ArrowRight"}, Signal::none, true,
+     "5 s on, at most to the last frame"},
+    {Command::back_step,  "back_step",  {","},                 {","},                      {","}, Signal::none, true,
+     "one retrace back, also while paused (the mirror of .)"},
+    {Command::to_start,   "to_start",   {"Home"},              {"Home"},                   {"Home"}, Signal::none, false,
+     "to the show's first frame; a paused show stays paused"},
+    {Command::slower,     "slower",     {"["},                 {"["},                      {"["}, Signal::none, false,
+     "half the speed, down to 1/8x (--speed sets it at the start)"},
+    {Command::faster,     "faster",     {"]"},                 {"]"},                      {"]"}, Signal::none, false,
+     "twice the speed, up to 4x"},
 };
 // clang-format on
 

@@ -21,6 +21,12 @@ enum class Command : uint8_t {
     next_part,   // end the part program on screen
     fullscreen,  // full screen on and off
     screenshot,  // save the screen as it is
+    back,        // 5 s back
+    forward,     // 5 s on
+    back_step,   // one retrace back
+    to_start,    // to the show's first frame
+    slower,      // half the speed
+    faster,      // twice the speed
 };
 
 enum class View : uint8_t { window, terminal, page };

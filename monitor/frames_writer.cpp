@@ -49,6 +49,7 @@ public:
     }
 
     bool record(const Frame& f, std::string* error) override {
+        if (recorded_++ == 0) first_ = f.number;  // a clip's files keep the show's numbers
         uint8_t palette[256][3];
         rgb_palette(f, palette);
         failed_ = !no_throw(error, [&] { return pipeline_.push(f.width, f.height, f.pixels, palette, error); });
@@ -61,7 +62,7 @@ public:
 
 private:
     bool write(const std::vector<uint8_t>& png, std::string* error) {
-        std::string path = dir_ + "/" + frame_file_name(written_);
+        std::string path = dir_ + "/" + frame_file_name(first_ + written_);
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         bool ok = fd >= 0 && write_all(fd, png.data(), png.size());
         int e = errno;
@@ -79,6 +80,7 @@ private:
     std::string dir_;
     std::vector<std::string> made_;  // the directories this run made, parents first
     uint64_t written_ = 0;
+    uint64_t recorded_ = 0, first_ = 0;  // frames handed in, and the number of the first
     bool failed_ = false;
     PngPipeline pipeline_;
 };

@@ -244,20 +244,78 @@ bool end_process(pid_t pid) {
     return ours;
 }
 
+namespace {
+
+// Reaps what has ended: true when it was the guest. Orphans of the show
+// come back to us, to be reaped as they end. Under the mutex, so that a
+// guest a seek starts is known as the guest before it can end.
+bool reap(Show* show, int* status) {
+    std::lock_guard lock(show->mutex);
+    for (pid_t p; (p = waitpid(-1, status, WNOHANG)) > 0;)
+        if (p == show->guest) return true;
+    return show->guest < 0 && !show->restarting;  // a seek ended the show and started nothing
+}
+
+// A seek ended the guest: every process goes, and the seek may start the
+// show again. False when the show ends instead (a quit, a stop signal).
+bool restarted(Show* show) {
+    std::unique_lock lock(show->mutex);
+    if (!show->restarting || show->user_quit || show->stop_signal || show->recorder_failed) return false;
+    lock.unlock();
+    size_t left = end_every_process(2000);
+    lock.lock();
+    show->left_behind = left;
+    show->guest = -1;
+    show->all_reaped = true;
+    show->changed.notify_all();
+    return left == 0;
+}
+
+}  // namespace
+
+bool restart_guest(Show* show, uint32_t from_retrace) {
+    std::unique_lock lock(show->mutex);
+    show->restarting = true;
+    lock.unlock();
+    kill_descendants();  // at once: the show starts again, nothing of it is to end gracefully
+    lock.lock();
+    show->changed.wait(lock, [&] { return show->all_reaped || show->ended; });
+    show->all_reaped = false;
+    if (show->ended) return false;
+    device::Block* b = show->block;
+    memset(static_cast<void*>(b), 0, sizeof *b);  // every process of the show has gone: nobody maps it
+    device::init_block(b, device::Clock::virtual_time, 0);
+    b->hand_over_from = from_retrace;
+    show->clock.turn = 0;
+    std::string error;
+    bool quitting = show->user_quit || show->stop_signal;
+    bool started = !quitting && start_guest(show, show->started, &error);
+    show->restarting = false;
+    if (started) return true;
+    if (!quitting) fprintf(stderr, "korvalin-pc: %s\n", error.c_str());
+    lock.unlock();
+    pthread_kill(Supervisor, SIGCHLD);  // no guest: the show ends
+    return false;
+}
+
+namespace {
+
+void supervise_guest(Show* show, int* status) {
+    sigset_t s = supervised_signals();
+    for (;;) {
+        siginfo_t info;
+        take_signal(show, next_signal(s, &info), false);
+        if (reap(show, status) && !restarted(show)) return;
+    }
+}
+
+}  // namespace
+
 void supervise(Show* show) {
     Supervisor = pthread_self();
     sigset_t s = supervised_signals();
     int status = 0;
-    for (bool guest_ended = false; !guest_ended;) {
-        siginfo_t info;
-        take_signal(show, next_signal(s, &info), false);
-        // Orphans of the show come back to us: reap them as they end.
-        for (pid_t p; (p = waitpid(-1, &status, WNOHANG)) > 0;)
-            if (p == show->guest) {
-                guest_ended = true;
-                break;
-            }
-    }
+    supervise_guest(show, &status);
     // The guest has ended, so has the show: whatever it left running goes
     // too, and the host waits until every process is reaped.
     size_t left = end_every_process(2000);

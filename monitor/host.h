@@ -15,8 +15,16 @@
 #include "frontend.h"
 #include "host_clock.h"
 #include "mailbox.h"
+#include "when.h"
 
 namespace monitor {
+
+// What to run, and where: `dir` empty keeps the host's current directory.
+struct Guest {
+    std::string program;
+    std::vector<std::string> args;
+    std::string dir;
+};
 
 struct Show {
     device::Block* block = nullptr;
@@ -26,10 +34,20 @@ struct Show {
 
     std::vector<Recorder*> recorders;
     Mailbox mailbox;
+    Guest started;          // what runs: a seek starts it again
+    show::Clip clip;        // --start-at, --end-at: the frames shown
+    std::string start_text; // --start-at as given
+    uint32_t run_frames;    // frames of the run, 0 when not known (another program)
+    std::atomic<bool> clip_done{false};  // --end-at's frame is out: the show ends as if by itself
+    std::atomic<bool> reached{false};    // the clip's first frame is out
 
     std::mutex mutex;  // guards what follows
     std::condition_variable changed;
     ShowClock clock;
+    int64_t seek_to = -1;     // the frame a seek asks for, until the scan-out takes it
+    uint32_t on_screen = 0;   // the frame last scanned out
+    bool restarting = false;  // a seek has ended the show's processes, to start them again
+    bool all_reaped = false;  // ... and every one of them is reaped
     std::atomic<bool> ended{false};   // the guest and all its processes are gone (set under the mutex)
     int guest_status = 0;             // as a shell reports it: code, or 128 + signal
     size_t left_behind = 0;           // processes that would not end (stuck in the kernel)
@@ -46,12 +64,6 @@ int signal_number(Signal s);
 void block_signals();
 // Creates the device and the lifeline. False with *error on failure.
 bool create_device(Show* show, device::Clock clock, std::string* error);
-// What to run, and where: `dir` empty keeps the host's current directory.
-struct Guest {
-    std::string program;
-    std::vector<std::string> args;
-    std::string dir;
-};
 // Starts the program in a process group of its own, its standard input
 // /dev/null, with no descriptor of ours but the device's.
 bool start_guest(Show* show, const Guest& guest, std::string* error);
@@ -64,6 +76,12 @@ void supervise(Show* show);
 void stop_supervising();
 // Ends every process of the show: SIGTERM, then SIGKILL after a second.
 void end_guest(Show* show);
+// For a seek: ends every process of the show, waits until all are reaped
+// (the show goes on meanwhile: the supervisor does not end it), gives the
+// block a fresh start in virtual time, handing over frames from retrace
+// `from_retrace` on, and starts the guest again. False when the show ended
+// meanwhile (a quit, a signal) or the guest would not start.
+bool restart_guest(Show* show, uint32_t from_retrace);
 // SIGKILL to `pid` when it is a process of the show, never the host.
 // False when it was not one (or is gone).
 bool end_process(pid_t pid);

@@ -1,6 +1,7 @@
 // host_clock.cpp: the show's clock, and the user's commands on the show.
 #include "host_clock.h"
 
+#include <cstdio>
 #include <sys/types.h>
 
 #include "host.h"
@@ -12,7 +13,7 @@ namespace {
 // there. The host's own clock decides; the block gets a copy for the guests.
 void stop_clock(Show* show, int64_t now) {
     ShowClock& c = show->clock;
-    c.paused_at_ns = now - c.epoch_ns;
+    c.paused_at_ns = c.running_ns(now);
     if (c.kind != device::Clock::real) return;
     device::stop_clock(show->block, ++c.turn, device::ns_to_ticks(c.paused_at_ns));
     device::clock_turned(show->block);
@@ -20,10 +21,38 @@ void stop_clock(Show* show, int64_t now) {
 
 void start_clock(Show* show, int64_t now) {
     ShowClock& c = show->clock;
-    c.epoch_ns = now - c.paused_at_ns;
+    c.epoch_ns = now - show::real_ns(c.paused_at_ns, c.speed);
     if (c.kind != device::Clock::real) return;
-    device::start_clock(show->block, ++c.turn, c.epoch_ns);
+    device::start_clock(show->block, ++c.turn, c.epoch_ns, c.speed.log2);
     device::clock_turned(show->block);
+}
+
+// [ and ]: the clock stops where the show stands and starts again at the
+// new rate (a paused show keeps standing), so no frame is lost or doubled.
+void change_speed(Show* show, Command command) {
+    std::lock_guard lock(show->mutex);
+    ShowClock& c = show->clock;
+    show::Speed s = command == Command::slower ? show::slower(c.speed) : show::faster(c.speed);
+    if (s.log2 == c.speed.log2 || c.kind != device::Clock::real) return;
+    int64_t now = device::monotonic_ns();
+    bool running = !c.hold.paused;
+    if (running) stop_clock(show, now);
+    c.speed = s;
+    if (running) start_clock(show, now);
+    show->changed.notify_all();
+}
+
+// A seek while watching in real time, coalesced with one still to come.
+// Refused while recording: a recording holds the show as it plays.
+void seek(Show* show, Command command) {
+    std::lock_guard lock(show->mutex);
+    if (show->clock.kind != device::Clock::real || !show->recorders.empty()) {
+        fprintf(stderr, "korvalin-pc: no seeking while recording or in virtual time\n");
+        return;
+    }
+    uint32_t from = show->seek_to >= 0 ? uint32_t(show->seek_to) : show->on_screen;
+    show->seek_to = seek_target(command, from, show->run_frames);
+    show->changed.notify_all();
 }
 
 // Waits while the hold keeps frames back. False once the show has ended;
@@ -74,6 +103,12 @@ void obey(Show* show, Command command) {
     case Command::pause: pause_show(show); break;
     case Command::step: step_show(show); break;
     case Command::next_part: next_part(show); break;
+    case Command::slower:
+    case Command::faster: change_speed(show, command); break;
+    case Command::back:
+    case Command::forward:
+    case Command::back_step:
+    case Command::to_start: seek(show, command); break;
     default: break;
     }
 }
@@ -83,9 +118,34 @@ bool paused(Show* show) {
     return show->clock.hold.held();
 }
 
-bool await_running_clock(Show* show, ShowClock* clock) {
+uint32_t seek_target(Command command, uint32_t from, uint32_t frames) {
+    constexpr uint64_t Jump = 5 * show::UsPerSecond;
+    uint64_t at = show::frame_us(from);
+    uint32_t to = from;
+    if (command == Command::back) to = at > Jump ? show::frame_at_us(at - Jump) : 0;
+    if (command == Command::forward) to = show::frame_at_us(at + Jump);
+    if (command == Command::back_step) to = from > 0 ? from - 1 : 0;
+    if (command == Command::to_start) to = 0;
+    return frames > 0 && to >= frames ? frames - 1 : to;
+}
+
+void set_clock(Show* show, int64_t t, int64_t now) {
+    ShowClock& c = show->clock;
+    c.paused_at_ns = t;
+    c.turn |= 1;  // as if stopped at t: the next turn is a start
+    if (c.hold.paused) {
+        device::stop_clock(show->block, c.turn += 2, device::ns_to_ticks(t));
+        device::clock_turned(show->block);
+    } else start_clock(show, now);
+}
+
+bool await_running_clock(Show* show, ShowClock* clock, int64_t* seek) {
     std::unique_lock lock(show->mutex);
-    if (!wait_while_held(show, lock)) return false;
+    show->changed.wait(lock, [&] { return show->ended || show->clock.hold.passes() || show->seek_to >= 0; });
+    if (show->ended) return false;
+    *seek = show->seek_to;
+    show->seek_to = -1;
+    if (*seek >= 0) return true;
     if (show->clock.hold.begin_step()) start_clock(show, device::monotonic_ns());  // the clock runs to the next frame
     *clock = show->clock;
     return true;
@@ -96,8 +156,9 @@ bool clock_unchanged(Show* show, const ShowClock& clock) {
     return !show->clock.hold.paused && show->clock.turn == clock.turn && show->clock.epoch_ns == clock.epoch_ns;
 }
 
-void frame_shown(Show* show) {
+void frame_shown(Show* show, uint32_t number) {
     std::lock_guard lock(show->mutex);
+    show->on_screen = number;
     if (show->clock.hold.end_step()) stop_clock(show, device::monotonic_ns());
 }
 

@@ -9,6 +9,7 @@
 #include "clock.h"
 #include "commands.h"
 #include "show_rules.h"
+#include "timeline.h"
 
 namespace monitor {
 
@@ -19,15 +20,22 @@ struct ShowClock {
     int64_t epoch_ns = 0;      // real time: monotonic time of retrace 0
     int64_t paused_at_ns = 0;  // real time: where the show's time stands while stopped
     uint32_t turn = 0;         // the block's clock turn as we last set it; each stop and start is one
+    show::Speed speed;         // real time: the show's time runs at this rate
     Hold hold;
 
     // Real time: the show's time at monotonic time `now`, and the monotonic
     // time of show time `t`. Every decision of the scan-out goes through
     // these two, so a seek (moving the epoch) and a speed (a factor between
     // them) change nothing else.
-    int64_t show_ns(int64_t now) const { return hold.paused ? paused_at_ns : now - epoch_ns; }
-    int64_t wall_ns(int64_t t) const { return epoch_ns + t; }
+    int64_t show_ns(int64_t now) const { return hold.paused ? paused_at_ns : running_ns(now); }
+    int64_t wall_ns(int64_t t) const { return epoch_ns + show::real_ns(t, speed); }
+    int64_t running_ns(int64_t now) const { return show::show_ns(now - epoch_ns, speed); }
 };
+
+// Seeks, for a show watched in real time: the frame a command asks for,
+// from the frame `from` (a seek still to come, or the one on screen), in a
+// run of `frames` frames (0: not known, the show's own program runs).
+uint32_t seek_target(Command command, uint32_t from, uint32_t frames);
 
 // The user's command on the show, from any thread: quit, pause, step and
 // next part; others are the display's own. pause stops the show's clock,
@@ -39,15 +47,20 @@ struct ShowClock {
 void obey(Show* show, Command command);
 // Paused, to the user (also while a step runs the clock to its frame).
 bool paused(Show* show);
+// Real time: the clock set running (or stopped, while paused) at show time
+// `t` as of monotonic time `now`, in a new turn of the block's clock.
+void set_clock(Show* show, int64_t t, int64_t now);
 
 // For the scan-out. Real time: waits while the hold keeps frames back, and
 // while paused with a step asked for, runs the clock for it; *clock is the
 // clock to scan out by. False once the show has ended.
-bool await_running_clock(Show* show, ShowClock* clock);
+// Also returns (true, *seek at the frame asked for) when a seek is asked
+// for: it is the scan-out's to carry out (replay.h).
+bool await_running_clock(Show* show, ShowClock* clock, int64_t* seek);
 // Real time: the clock is as `clock` was: not stopped or moved meanwhile.
 bool clock_unchanged(Show* show, const ShowClock& clock);
-// Real time: a frame is out; a step's clock stands again.
-void frame_shown(Show* show);
+// Real time: frame `number` is out; a step's clock stands again.
+void frame_shown(Show* show, uint32_t number);
 // Virtual time: waits until a frame may pass (one a step while paused).
 // False once the show has ended.
 bool await_frame_passes(Show* show);

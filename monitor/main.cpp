@@ -97,17 +97,41 @@ Guest guest_of(const Options& options) {
     return guest;
 }
 
-// In real time with nobody watching there is nothing to scan out.
+// In real time with nobody watching there is nothing to scan out, but for
+// a clip's ends.
 std::thread start_scan_out(Show* show, const Options& options, DisplayKind kind) {
     if (options.virtual_time) return std::thread(scan_out_virtual_time, show);
-    if (kind != DisplayKind::none) return std::thread(scan_out_real_time, show);
+    bool clip = options.clip.first > 0 || options.clip.last != show::NoEnd;
+    if (kind != DisplayKind::none || clip) return std::thread(scan_out_real_time, show);
     return {};
+}
+
+// The frames of the run: the show's, a part's alone, or not known (0).
+uint32_t frames_of_run(const std::string& program) {
+    int32_t p = show::program_of_file(program.substr(program.rfind('/') + 1));
+    return p < 0 ? 0 : p == int32_t(show::Launcher) ? show::ShowFrames : show::frames_alone(uint32_t(p));
+}
+
+// The device, the show's clock at its speed, and the guest started. A
+// start past the first frame runs in virtual time to it, handing over no
+// frame before it; a watched show goes on in real time from there.
+bool start_show(Show* show, const Options& options, const Guest& guest, std::string* error) {
+    bool real = !options.virtual_time;
+    if (!create_device(show, real ? device::Clock::real : device::Clock::virtual_time, error)) return false;
+    show->started = guest;
+    show->clip = options.clip;
+    show->run_frames = frames_of_run(options.program);
+    show->clock.speed = options.speed;
+    show->block->speed_log2 = options.speed.log2;
+    show->block->hand_over_from = options.clip.first + 1;
+    if (options.clip.first > 0) show->block->clock = device::Clock::virtual_time;
+    return start_guest(show, guest, error);
 }
 
 // The recordings closed, what went wrong said, and the host's status.
 int finish(Show* show) {
     std::string error;
-    bool cut_short = show->stop_signal || show->user_quit || show->recorder_failed;
+    bool cut_short = !show->clip_done && (show->stop_signal || show->user_quit || show->recorder_failed);
     bool kept = true;  // every recording closed and in place
     for (Recorder* r : show->recorders)
         if (!r->finish(cut_short, &error)) {
@@ -123,7 +147,12 @@ int finish(Show* show) {
                 show->left_behind);
     if (show->stop_signal) return 128 + show->stop_signal;
     if (!kept) return 1;
-    if (show->user_quit || show->ended_by_user) return 0;
+    if (show->clip_done || show->user_quit || show->ended_by_user) return 0;
+    if (!show->reached && show->clip.first > 0) {
+        fprintf(stderr, "korvalin-pc: --start-at %s: the run ended before frame %u\n",
+                quoted(show->start_text).c_str(), show->clip.first);
+        return 2;
+    }
     return show->guest_status;
 }
 
@@ -160,9 +189,8 @@ int main(int argc, char** argv) {
                 "(--record FILE or --frames DIR keeps it)\n",
                 no_window.c_str());
     warn_without_parts(guest);
-    if (!create_device(&show, options.virtual_time ? device::Clock::virtual_time : device::Clock::real, &error) ||
-        !start_guest(&show, guest, &error))
-        return fail("korvalin-pc: " + error);
+    show.start_text = options.start_at;
+    if (!start_show(&show, options, guest, &error)) return fail("korvalin-pc: " + error);
 
     std::thread supervisor(supervise, &show);
     std::thread scan_out = start_scan_out(&show, options, kind);

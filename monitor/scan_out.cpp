@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "host.h"
+#include "replay.h"
 
 namespace monitor {
 namespace {
@@ -18,9 +19,18 @@ void take_frame(const device::Block* b, uint64_t retrace, uint64_t number, Frame
     f->retrace = retrace;
 }
 
+// --end-at's frame is out: the show ends there, as if by itself.
+bool clip_ends(Show* show, const Frame& f) {
+    if (f.number < show->clip.last) return false;
+    show->clip_done = true;
+    end_guest(show);
+    return true;
+}
+
 // Every recorder in order, then the display's mailbox. A recorder that
 // fails (a full disk) ends the show.
 void deliver(Show* show, const Frame& f) {
+    show->reached = true;
     if (!show->recorder_failed)
         for (Recorder* r : show->recorders) {
             std::string error;
@@ -43,11 +53,18 @@ void scan_out_real_time(Show* show) {
     const device::Block* b = show->block;
     const int64_t period = device::ticks_to_ns(device::TicksPerRetrace);
     auto frame = std::make_unique<Frame>();
-    uint64_t number = 0;
     device::schedule_for_deadlines();  // this thread only: the displays keep their ordinary policy
-    for (uint64_t k = 1;;) {
+    // A start past the first frame: the guests run in virtual time to it.
+    uint64_t k = show->clip.first > 0 ? replay_to(show, show->clip.first, false, frame.get()) : 1;
+    if (k == 0 || clip_ends(show, *frame)) return;
+    for (;;) {
         ShowClock clock;
-        if (!await_running_clock(show, &clock)) return;
+        int64_t seek;
+        if (!await_running_clock(show, &clock, &seek)) return;
+        if (seek >= 0) {
+            if (!(k = replay_to(show, uint32_t(seek), true, frame.get())) || clip_ends(show, *frame)) return;
+            continue;
+        }
         int64_t at = clock.wall_ns(device::ticks_to_ns(device::retrace_start(k))) - 500'000;
         int64_t now = device::monotonic_ns();
         if (now > at + period) {  // fell behind: skip ahead
@@ -61,24 +78,26 @@ void scan_out_real_time(Show* show) {
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {}
         // Paused or moved on meanwhile: this frame's time has not come.
         if (until < at || !clock_unchanged(show, clock)) continue;
-        take_frame(b, k++, number++, frame.get());
-        frame_shown(show);
+        take_frame(b, k, k - 1, frame.get());
+        ++k;
+        frame_shown(show, frame->number);
         deliver(show, *frame);
+        if (clip_ends(show, *frame)) return;
     }
 }
 
 void scan_out_virtual_time(Show* show) {
     device::Block* b = show->block;
     auto frame = std::make_unique<Frame>();
-    uint64_t number = 0;
     for (;;) {
         // A guest waits for frame k: while paused the host holds it back,
-        // one frame a step.
+        // one frame a step. Guests hand over none before the clip's first.
         if (uint32_t k = device::frame_request(b)) {
             if (!await_frame_passes(show)) return;
-            take_frame(b, k, number++, frame.get());
+            take_frame(b, k, k - 1, frame.get());
             device::frame_done(b, k);  // the guest goes on while we keep the frame
             deliver(show, *frame);
+            if (clip_ends(show, *frame)) return;
             continue;
         }
         if (show->ended) return;

@@ -40,17 +40,20 @@ namespace machine {
 
 bool real_time() { return Attached->clock == device::Clock::real; }
 
+// Virtual time moves to the deadline, each retrace's frame handed over
+// on the way (unless nobody will see it); the host may turn the clock into
+// real time at a hand-over (a seek's end), and the rest of the wait is
+// slept in real time.
 void advance_to(uint64_t deadline, device::Wait why) {
     device::Block* b = Attached;
-    if (b->clock == device::Clock::real) {
-        backend::sleep_until(deadline, why);
-        return;
-    }
-    for (uint64_t t = b->virtual_ticks.load(); device::next_retrace(t) <= deadline; t = device::next_retrace(t)) {
+    for (uint64_t t = b->virtual_ticks.load(); !real_time() && device::next_retrace(t) <= deadline;
+         t = device::next_retrace(t)) {
+        uint32_t k = uint32_t(device::next_retrace(t) / device::TicksPerRetrace);
         b->virtual_ticks.store(device::next_retrace(t));
-        backend::hand_over(uint32_t(device::next_retrace(t) / device::TicksPerRetrace));
+        if (k >= b->hand_over_from.load(std::memory_order_relaxed)) backend::hand_over(k);
     }
-    if (deadline > b->virtual_ticks.load()) b->virtual_ticks.store(deadline);
+    if (real_time()) backend::sleep_until(deadline, why);
+    else if (deadline > b->virtual_ticks.load()) b->virtual_ticks.store(deadline);
 }
 
 bool begin_program(const char* path) {

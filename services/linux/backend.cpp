@@ -173,14 +173,15 @@ void sleep_until(uint64_t deadline, device::Wait why) {
             check(device::await_clock(b, Lifeline, c.turn));
             continue;
         }
-        if (__builtin_add_overflow(c.epoch_ns, device::ticks_to_ns(deadline), &at)) at = INT64_MAX;
+        int64_t after = device::real_time_ns(device::ticks_to_ns(deadline), c.speed_log2);
+        if (__builtin_add_overflow(c.epoch_ns, after, &at)) at = INT64_MAX;
         if (now >= at) {
             woke = c.ticks;
             break;
         }
-        // Woken at the deadline or earlier, the clock is read again: the host
-        // may have stopped it or moved it on meanwhile.
-        check(device::nap(Lifeline, at - now));
+        // Woken at the deadline, or earlier when the host turned the clock
+        // (a pause, a speed), the clock is read again.
+        check(device::await_clock(b, Lifeline, c.turn, at - now));
     }
     if (why == device::Wait::retrace && device::missed_frame(deadline, woke)) ++MissedFrames;
     note_wait(why, at, now);
