@@ -45,6 +45,7 @@ struct Show {
     std::condition_variable changed;
     ShowClock clock;
     int64_t seek_to = -1;     // the frame a seek asks for, until the scan-out takes it
+    int64_t seek_asked_ns = device::monotonic_ns();  // when it was first asked for (the host's start)
     uint32_t on_screen = 0;   // the frame last scanned out
     bool restarting = false;  // a seek has ended the show's processes, to start them again
     bool all_reaped = false;  // ... and every one of them is reaped

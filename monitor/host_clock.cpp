@@ -51,6 +51,7 @@ void seek(Show* show, Command command) {
         return;
     }
     uint32_t from = show->seek_to >= 0 ? uint32_t(show->seek_to) : show->on_screen;
+    if (show->seek_to < 0) show->seek_asked_ns = device::monotonic_ns();
     show->seek_to = seek_target(command, from, show->run_frames);
     show->changed.notify_all();
 }

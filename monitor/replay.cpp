@@ -2,10 +2,27 @@
 // time.
 #include "replay.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "host.h"
 #include "snapshot.h"
 
 namespace monitor {
+namespace {
+
+// With KORVALIN_TIMING=FILE (the timing benchmark's), each seek's time from
+// the command (or the host's start) to its frame out is appended to FILE.
+void note_seek(uint32_t frame, int64_t asked_ns) {
+    const char* path = getenv("KORVALIN_TIMING");
+    if (!path) return;
+    if (FILE* f = fopen(path, "ae")) {
+        fprintf(f, "korvalin-pc seek %u %lld\n", frame, static_cast<long long>(device::monotonic_ns() - asked_ns));
+        fclose(f);
+    }
+}
+
+}  // namespace
 
 uint64_t replay_to(Show* show, uint32_t frame, bool restart, Frame* f) {
     device::Block* b = show->block;
@@ -18,6 +35,7 @@ uint64_t replay_to(Show* show, uint32_t frame, bool restart, Frame* f) {
         device::await_frame_request(show->host_end, 20);
     }
     device::snapshot(b, k, f);
+    int64_t asked;
     f->number = frame;
     f->retrace = k;
     {
@@ -28,10 +46,12 @@ uint64_t replay_to(Show* show, uint32_t frame, bool restart, Frame* f) {
         set_clock(show, device::ticks_to_ns(device::retrace_start(k)), device::monotonic_ns());
         b->clock = device::Clock::real;
         show->on_screen = frame;
+        asked = show->seek_asked_ns;
     }
     device::frame_done(b, k);
     show->reached = true;
     show->mailbox.post(*f);
+    note_seek(frame, asked);
     return k + 1;
 }
 

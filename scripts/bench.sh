@@ -157,6 +157,7 @@ for b in "$build"/bench/*_bench; do
   [ -x "$b" ] && { echo "== $(basename "$b")"; "$b" --benchmark_min_time=0.2 2>/dev/null; }
 done
 window_bench
+sh "$(dirname "$0")/seek_bench.sh" "$build"
 emulator_bench
 echo "== the page in headless Chromium: the whole show in real time (about two minutes)"
 python3 "$(dirname "$0")/../web/tests/page_bench.py" --web "$build/web" --show "$build/show"
