@@ -53,7 +53,7 @@ constexpr const char* ViewNames[] = {"window", "terminal", "page"};
 // A key's name as people write it: "q", "Space", "Esc", "Alt+Enter"; empty
 // for a second spelling of one ("Keypad .").
 std::string shown(std::string_view name) {
-    if (name.find("Keypad") != std::string_view::npos) return "";
+    if (name.find("Keypad") != std::string_view::npos || name.starts_with("Arrow")) return "";
     if (name == " " || name == "Space" || name == "space") return "Space";
     if (name == "Escape") return "Esc";
     if (name == "Alt+Return") return "Alt+Enter";

@@ -30,9 +30,16 @@ public:
 };
 
 // What the display may show over the picture (never in a recording).
+// Shown while paused, or while the speed is not 1x.
 struct Status {
     bool paused = false;
-    uint64_t frame = 0;  // the number of the frame on screen
+    uint64_t frame = 0;    // the number of the frame on screen
+    int8_t speed_log2 = 0; // the show's speed, 2^speed_log2
+    std::string program;   // the program on screen, with its name: "KORVALIN.005 · wire cube"
+    bool shown() const { return paused || speed_log2 != 0; }
+    // "KORVALIN.005 · wire cube  frame 4437  1:03.3  1/2x  paused"
+    std::string text() const;
+    bool operator==(const Status&) const = default;
 };
 
 class Display {

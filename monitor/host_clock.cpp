@@ -140,6 +140,11 @@ void set_clock(Show* show, int64_t t, int64_t now) {
     } else start_clock(show, now);
 }
 
+show::Speed speed(Show* show) {
+    std::lock_guard lock(show->mutex);
+    return show->clock.speed;
+}
+
 bool await_running_clock(Show* show, ShowClock* clock, int64_t* seek) {
     std::unique_lock lock(show->mutex);
     show->changed.wait(lock, [&] { return show->ended || show->clock.hold.passes() || show->seek_to >= 0; });

@@ -47,6 +47,8 @@ uint32_t seek_target(Command command, uint32_t from, uint32_t frames);
 void obey(Show* show, Command command);
 // Paused, to the user (also while a step runs the clock to its frame).
 bool paused(Show* show);
+// The speed the show plays at.
+show::Speed speed(Show* show);
 // Real time: the clock set running (or stopped, while paused) at show time
 // `t` as of monotonic time `now`, in a new turn of the block's clock.
 void set_clock(Show* show, int64_t t, int64_t now);

@@ -40,9 +40,30 @@ const char* const Usage = "usage: korvalin-pc [OPTIONS] [PROGRAM [ARGS...]]\n"
                           "  --video-look blocks|crt\n"
                           "                        the .mp4's picture: whole blocks (default), or the\n"
                           "                        look of a VGA monitor (--scale crt's; best at 1600x1200)\n"                          "  --virtual-time        run in virtual time, as fast as possible\n"
+                          "  --start-at WHEN       start there: show time in seconds (57.1) or M:SS\n"
+                          "                        (0:57.1), a frame (4000f), or a part (cube or\n"
+                          "                        KORVALIN.005: its first frame); a clip's --frames keep\n"
+                          "                        the show's numbers\n"
+                          "  --end-at WHEN         end after that frame (a part: its last)\n"
+                          "  --speed X             1/8, 1/4, 1/2, 1 (default), 2 or 4 times the show's\n"
+                          "                        own speed; every frame stays, real time stretches\n"
+                          "                        ([ and ] while watching). Seeking (the arrow keys,\n"
+                          "                        ',' and Home) replays the show to its frame; it is\n"
+                          "                        refused while recording\n"
                           "  --help, --version\n"
                           "Every option with a value also takes the form --option=VALUE.\n"
                           "\n";
+
+// The show's programs with their names, and their words for a WHEN.
+std::string programs_help() {
+    std::string out = "The show's programs, and a word for each in a WHEN:\n";
+    for (uint32_t p = 0; p < show::ProgramCount; ++p) {
+        std::string line = "  " + show::title(p);
+        if (show::Programs[p].word) line += std::string(32 - line.size(), ' ') + show::Programs[p].word;
+        out += line + "\n";
+    }
+    return out + "\n";
+}
 
 // --start-at and --end-at as frames of the run of `o.program`.
 bool parse_clip(const Options& o, show::Clip* clip, std::string* error) {
@@ -95,7 +116,7 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error, bool
             break;
         } else if (a == "--help" || a == "-h") {
             if (has_inline) return no_value();
-            *error = std::string(Usage) + keys_help();
+            *error = std::string(Usage) + programs_help() + keys_help();
             *exit_now = true;
             return true;
         } else if (a == "--version") {

@@ -122,7 +122,7 @@ void Rendered::present(Scale scale, const Status& status) {
         SDL_RenderCopy(renderer_, src.texture, nullptr, &r);
         if (scale == Scale::crt && crt_overlay(src, p.rect)) SDL_RenderCopy(renderer_, overlay_.texture, nullptr, &r);
     }
-    if (status.paused) {
+    if (status.shown()) {
         StatusLine line = status_line(status, w, h);
         SDL_Rect box = sdl_rect(line.box);
         SDL_RenderFillRect(renderer_, &box);

@@ -20,8 +20,22 @@ constexpr Glyph Font[] = {
     {'4', {5, 5, 7, 1, 1}}, {'5', {7, 4, 7, 1, 7}}, {'6', {7, 4, 7, 5, 7}}, {'7', {7, 1, 1, 2, 2}},
     {'8', {7, 5, 7, 5, 7}}, {'9', {7, 5, 7, 1, 7}}, {'A', {2, 5, 7, 5, 5}}, {'D', {6, 5, 5, 5, 6}},
     {'E', {7, 4, 6, 4, 7}}, {'F', {7, 4, 6, 4, 4}}, {'M', {5, 7, 7, 5, 5}}, {'P', {7, 5, 7, 4, 4}},
-    {'R', {6, 5, 6, 5, 5}}, {'S', {3, 4, 2, 1, 6}}, {'U', {5, 5, 5, 5, 7}},
+    {'R', {6, 5, 6, 5, 5}}, {'S', {3, 4, 2, 1, 6}}, {'U', {5, 5, 5, 5, 7}}, {'B', {6, 5, 6, 5, 6}},
+    {'C', {7, 4, 4, 4, 7}}, {'G', {7, 4, 5, 5, 7}}, {'H', {5, 5, 7, 5, 5}}, {'I', {7, 2, 2, 2, 7}},
+    {'J', {1, 1, 1, 5, 7}}, {'K', {5, 5, 6, 5, 5}}, {'L', {4, 4, 4, 4, 7}}, {'N', {6, 5, 5, 5, 5}},
+    {'O', {2, 5, 5, 5, 2}}, {'Q', {2, 5, 5, 6, 3}}, {'T', {7, 2, 2, 2, 2}}, {'V', {5, 5, 5, 5, 2}},
+    {'W', {5, 5, 7, 7, 5}}, {'X', {5, 5, 2, 5, 5}}, {'Y', {5, 5, 2, 2, 2}}, {'Z', {7, 1, 2, 4, 7}},
+    {'.', {0, 0, 0, 0, 2}}, {':', {0, 2, 0, 2, 0}}, {'/', {1, 1, 2, 4, 4}}, {'-', {0, 0, 7, 0, 0}},
 };
+
+// The status line's words in the letters above: capitals, a dash for the dot
+// between a file name and its name.
+std::string in_capitals(std::string text) {
+    for (size_t at; (at = text.find("\u00b7")) != std::string::npos;) text.replace(at, 2, "-");
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return text;
+}
 
 // Changes are redrawn in tiles of 4 x 4 source pixels: small enough for
 // the few dots that move in a frame, large enough to keep the rectangles few.
@@ -31,8 +45,8 @@ constexpr int Tile = 4, MostTilesAcross = TextWidth / Tile;
 
 StatusLine status_line(const Status& s, int win_w, int win_h) {
     StatusLine line;
-    if (!s.paused) return line;
-    line.text = "PAUSED  FRAME " + std::to_string(s.frame);
+    if (!s.shown()) return line;
+    line.text = in_capitals(s.text());
     int unit = std::max(1, std::min(win_w, win_h) / 240);  // one pixel of the letters
     int pad = 2 * unit, n = int(line.text.size());
     line.box = {2 * unit, 2 * unit, 2 * pad + (4 * n - 1) * unit, 2 * pad + 5 * unit};

@@ -89,7 +89,7 @@ private:
         out_.clear();
         bool refitted = cols != cols_ || rows != rows_ || xp != xp_ || yp != yp_;
         if (refitted) refit(cols, rows, xp, yp);
-        if (!status.paused && status_width_ > 0) erase_status();
+        if (!status.shown() && status_width_ > 0) erase_status();
         bool changed = refitted || !have_last_ || memcmp(f.dac, last_->dac, sizeof f.dac) != 0 ||
                        f.width != last_->width || f.height != last_->height ||
                        memcmp(f.pixels, last_->pixels, size_t(f.width) * f.height) != 0;
@@ -104,7 +104,7 @@ private:
             else if (mode_ == TerminalMode::kitty) encode_kitty(f, fit_, &out_);
             else encode_iterm2(f, fit_, info_, &out_);
         }
-        if (status.paused) draw_status(status);
+        if (status.shown()) draw_status(status);
         pending_.swap(out_);
         sent_ = 0;
         flush();
@@ -126,15 +126,25 @@ private:
         pen_.clear_screen(&out_, raw_black(colors_));  // the area around the picture black too
     }
 
-    // The window's status line ("PAUSED" and the frame number) as text, on
-    // the bottom row.
+    // The window's status line as text, on the bottom row; without the
+    // program's name when the row is too narrow for it.
     void draw_status(const Status& s) {
-        std::string text = " " + status_line(s, 0, 0).text + " ";
-        status_width_ = std::min(int(text.size()), cols_);
+        auto cells = [](const std::string& t) {
+            int n = 0;
+            for (unsigned char c : t) n += (c & 0xc0) != 0x80;  // UTF-8: one cell a character
+            return n;
+        };
+        std::string text = " " + s.text() + " ";
+        if (cells(text) > cols_) {
+            Status bare = s;
+            bare.program.clear();
+            text = " " + bare.text() + " ";
+        }
+        status_width_ = std::min(cells(text), cols_);
         move_to(&out_, rows_ - 1, 0);
         pen_.colour(&out_, true, raw_white(colors_));
         pen_.colour(&out_, false, raw_black(colors_));
-        out_.append(text, 0, size_t(status_width_));
+        out_.append(text, 0, cells(text) <= cols_ ? text.size() : size_t(status_width_));
     }
 
     // Black where the status was; the cells under it are sent again.

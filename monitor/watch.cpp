@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "host.h"
+#include "timeline.h"
 
 namespace monitor {
 namespace {
@@ -28,6 +29,17 @@ void carry_out(Show* show, Display* display, Command command, const Frame* on_sc
     }
 }
 
+// What the status line says of the frame on screen.
+Status status_of(Show* show, const Frame& f) {
+    Status s;
+    s.paused = paused(show);
+    s.frame = f.number;
+    s.speed_log2 = speed(show).log2;
+    int32_t p = show::program_of_file(f.owner);
+    s.program = p >= 0 ? show::title(uint32_t(p)) : std::string(f.owner);
+    return s;
+}
+
 }  // namespace
 
 void watch(Show* show, Display* display, const std::string& screenshot_dir) {
@@ -38,8 +50,8 @@ void watch(Show* show, Display* display, const std::string& screenshot_dir) {
     while (!show->ended) {
         bool fresh = show->mailbox.take_newer(&seen, frame.get(), 10);
         have_frame = have_frame || fresh;
-        Status status{paused(show), frame->number};
-        if (fresh || (have_frame && status.paused != shown.paused)) {
+        Status status = status_of(show, *frame);
+        if (fresh || (have_frame && status != shown)) {
             display->show(*frame, status);
             shown = status;
         }

@@ -38,6 +38,7 @@
 #include "options.h"
 #include "rendered.h"
 #include "scaling.h"
+#include "timeline.h"
 
 namespace monitor {
 namespace {
@@ -101,7 +102,9 @@ public:
     void show(const Frame& f, const Status& status) override {
         if (f.owner != title_) {
             title_ = f.owner;
-            SDL_SetWindowTitle(window_, title_.empty() ? "Korvalin" : ("Korvalin - " + title_).c_str());
+            int32_t p = show::program_of_file(title_);
+            std::string named = p >= 0 ? show::title(uint32_t(p)) : title_;  // "KORVALIN.005 · wire cube"
+            SDL_SetWindowTitle(window_, title_.empty() ? "Korvalin" : ("Korvalin - " + named).c_str());
         }
         last_ = f;
         status_ = status;
