@@ -37,7 +37,7 @@ struct Status {
     int8_t speed_log2 = 0; // the show's speed, 2^speed_log2
     std::string program;   // the program on screen, with its name: "KORVALIN.005 · wire cube"
     bool shown() const { return paused || speed_log2 != 0; }
-    // "KORVALIN.005 · wire cube  frame 4437  1:03.3  1/2x  paused"
+    // "KORVALIN.005 · wire cube  frame 4437 1:03.3 1/2x paused"
     std::string text() const;
     bool operator==(const Status&) const = default;
 };

@@ -150,7 +150,9 @@ TEST(Terminal, FillsThePaneAndLeavesACleanPromptOnEveryWayOut) {
             } else if (step == "paused") {
                 EXPECT_TRUE(t.wait_for([&] {
                     std::string c = t.capture(false);
-                    return c.find("PAUSED  FRAME ") == c.rfind('\n', c.size() - 2) + 2;
+                    std::string last = c.substr(c.rfind('\n', c.size() - 2) + 1);
+                    return last.starts_with(" KORVALIN.004 · point cloud  frame ") &&
+                           last.find(" paused") != std::string::npos;
                 })) << t.capture(false);
             } else if (step == "up") {
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));

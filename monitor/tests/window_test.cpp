@@ -168,10 +168,10 @@ TEST(Window, ShowsTheFrameOfTheMomentScaledAsPromised) {
             run("cd " + dir + " && export DISPLAY=" + x.display() + " LSAN_OPTIONS=detect_leaks=0 && (" +
                     testkit::show_dir() + "/korvalin-pc --display window --scale " + scale + " " + testkit::show_dir() +
                     "/KORVALIN.003 & pc=$!; for i in $(seq 200); do sleep 0.05; "
-                    "xwd -silent -name 'Korvalin - KORVALIN.003' >" +
+                    "xwd -silent -name 'Korvalin - KORVALIN.003 · quad' >" +
                     quote(xwd) +
                     " 2>/dev/null && break; done; "
-                    "sleep 1; xwd -silent -name 'Korvalin - KORVALIN.003' >" +
+                    "sleep 1; xwd -silent -name 'Korvalin - KORVALIN.003 · quad' >" +
                     quote(xwd) + "; kill -TERM $pc; wait $pc)",
                 true);
         EXPECT_EQ(r.status, 128 + 15) << r.text;
@@ -329,7 +329,10 @@ TEST(Window, StatusLineSaysPausedAndTheFrameOverThePictureOnly) {
     std::vector<uint32_t> plain = painted(f, monitor::Scale::sharp, 640, 480),
                           paused = painted(f, monitor::Scale::sharp, 640, 480, {true, 1234});
     monitor::StatusLine line = monitor::status_line({true, 1234}, 640, 480);
-    EXPECT_EQ(line.text, "PAUSED  FRAME 1234");
+    EXPECT_EQ(line.text, "FRAME 1234 0:17.6 PAUSED");
+    EXPECT_EQ(monitor::status_line({true, 4437, -1, "KORVALIN.005 · wire cube"}, 640, 480).text,
+              "KORVALIN.005 - WIRE CUBE  FRAME 4437 1:03.3 1/2X PAUSED");
+    EXPECT_FALSE(monitor::status_line({false, 4437, -1}, 640, 480).box.empty()) << "shown while slowed";
     EXPECT_LT(line.box.w, 640 / 3) << "small";
     EXPECT_LT(line.box.h, 480 / 20);
     int lit = 0;
@@ -563,7 +566,7 @@ void keys_quit_or_leave_full_screen() {
         {"F11 goes full screen, then Esc leaves it", "", {"F11", "Escape", "Escape"}},
         {"Alt+Enter goes full screen, then Esc leaves it", "", {"alt+Return", "Escape", "Escape"}},
         {"F12 saves the screen", "--screenshots " + dir, {"F12", "q"}, "", "korvalin-pc: saved "},
-        {"n ends the part, the launcher goes on with the next", "", {"n", "q"}, "Korvalin - KORVALIN.002"},
+        {"n ends the part, the launcher goes on with the next", "", {"n", "q"}, "Korvalin - KORVALIN.002 · scroller"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -607,7 +610,7 @@ Seen seen_in(const std::string& path, const std::vector<monitor::Frame>& fills) 
     auto white = [&](int x, int y) { return shot.at(x, y)[0] == 255 && shot.at(x, y)[1] == 255; };
     // The status line: a black box at the top left with white letters.
     for (uint64_t n = 0; n < 10000 && !s.paused; ++n) {
-        monitor::StatusLine line = monitor::status_line({true, n}, w, h);
+        monitor::StatusLine line = monitor::status_line({true, n, 0, "KORVALIN.0015"}, w, h);
         std::vector<bool> lit(size_t(line.box.w) * line.box.h);
         for (const monitor::Rect& c : line.cells)
             for (int y = c.y; y < c.y + c.h; ++y)
@@ -622,7 +625,7 @@ Seen seen_in(const std::string& path, const std::vector<monitor::Frame>& fills) 
     for (int c = 0; c < int(fills.size()); ++c) {
         const uint8_t* dac = fills[c].dac[c];
         if (middle[0] >> 2 != dac[0] || middle[1] >> 2 != dac[1] || middle[2] >> 2 != dac[2]) continue;
-        std::vector<uint32_t> rule = painted(fills[c], monitor::Scale::sharp, w, h, {s.paused, s.frame});
+        std::vector<uint32_t> rule = painted(fills[c], monitor::Scale::sharp, w, h, {s.paused, s.frame, 0, "KORVALIN.0015"});
         if (wrong_in_dump(path, rule, w, h) == 0) s.colours.push_back(c);
     }
     return s;
