@@ -151,7 +151,10 @@ bool await_running_clock(Show* show, ShowClock* clock, int64_t* seek) {
     if (show->ended) return false;
     *seek = show->seek_to;
     show->seek_to = -1;
-    if (*seek >= 0) return true;
+    if (*seek >= 0) {
+        show->on_screen = uint32_t(*seek);  // a seek during the replay goes on from its frame
+        return true;
+    }
     if (show->clock.hold.begin_step()) start_clock(show, device::monotonic_ns());  // the clock runs to the next frame
     *clock = show->clock;
     return true;
