@@ -4,6 +4,7 @@
 
 #include "no_throw.h"
 #include "options.h"
+#include "timeline.h"
 
 namespace monitor {
 
@@ -29,6 +30,28 @@ bool VideoRecorder::finish(bool, std::string* error) {
     return ok || failed_;
 }
 
+std::vector<Chapter> show_chapters(const show::Clip& clip) {
+    std::vector<Chapter> out;
+    uint32_t last = std::min(clip.last, show::ShowFrames - 1);
+    for (uint32_t p = 1; p <= show::PartCount; ++p) {
+        const show::Span* next = p < show::PartCount ? &show::part_span(p + 1) : nullptr;
+        uint32_t from = std::max(show::part_span(p).first, clip.first);
+        uint32_t to = std::min(next ? next->first - 1 : show::ShowFrames - 1, last);
+        if (from <= to) out.push_back({from - clip.first, to - clip.first, show::title(p)});
+    }
+    return out;
+}
+
+namespace {
+
+// The show's own run, whose parts are known: chapters for them.
+bool show_of(const Options& options) {
+    const std::string& p = options.program;
+    return show::program_of_file(p.substr(p.rfind('/') + 1)) == int32_t(show::Launcher);
+}
+
+}  // namespace
+
 std::unique_ptr<Recorder> open_video_recorder(const Options& options, std::string* error) {
     const std::string& path = options.record;
     std::string ext = path.size() > 4 ? path.substr(path.size() - 4) : "";
@@ -46,6 +69,7 @@ std::unique_ptr<Recorder> open_video_recorder(const Options& options, std::strin
     no_throw(error, [&] {
         r = ext == ".mov" ? open_mov_recorder(path, error)
                           : open_mp4_recorder(path, options.video_width, options.video_height, options.video_crt,
+                                              show_of(options) ? show_chapters(options.clip) : std::vector<Chapter>{},
                                               error);
         return true;
     });

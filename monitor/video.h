@@ -12,10 +12,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "frontend.h"
 #include "progress.h"
 #include "video_output.h"
+#include "when.h"
 
 namespace monitor {
 
@@ -46,8 +48,17 @@ private:
 };
 
 // Each opens its file (and so proves it writable) at once.
+// A chapter of a recording: frames first .. last of the recording, named.
+struct Chapter {
+    int64_t first, last;
+    std::string title;
+};
+// The chapters of a recording of the show's frames `clip`: a part each,
+// from its first frame (or the clip's) to the next part's start.
+std::vector<Chapter> show_chapters(const show::Clip& clip);
+
 std::unique_ptr<VideoRecorder> open_mp4_recorder(const std::string& path, int width, int height, bool crt,
-                                                 std::string* error);
+                                                 const std::vector<Chapter>& chapters, std::string* error);
 std::unique_ptr<VideoRecorder> open_mov_recorder(const std::string& path, std::string* error);
 
 }  // namespace monitor

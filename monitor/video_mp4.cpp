@@ -16,8 +16,8 @@ namespace {
 
 class Mp4Recorder : public VideoRecorder {
 public:
-    Mp4Recorder(const std::string& path, int width, int height, bool crt)
-        : VideoRecorder(path), width_(width), height_(height), yuv_(width, height) {
+    Mp4Recorder(const std::string& path, int width, int height, bool crt, std::vector<Chapter> chapters)
+        : VideoRecorder(path), width_(width), height_(height), yuv_(width, height), chapters_(std::move(chapters)) {
         if (crt) crt_ = std::make_unique<CrtYuv>(width, height);
     }
     ~Mp4Recorder() override {
@@ -50,10 +50,27 @@ public:
         picture_->height = height_;
         picture_->sample_aspect_ratio = aspect;
         if ((e = av_frame_get_buffer(picture_, 0)) < 0) return *error = output_.failure("cannot record", e), false;
+        if (!add_chapters()) return *error = output_.failure("cannot record", AVERROR(ENOMEM)), false;
         return output_.open("frag_keyframe+empty_moov+default_base_moof", nullptr, error);
     }
 
 private:
+    // The chapters go into the header (the fragmented file's first moov).
+    bool add_chapters() {
+        AVFormatContext* format = output_.format();
+        for (size_t i = 0; i < chapters_.size(); ++i) {
+            auto* c = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+            if (!c) return false;
+            c->id = int64_t(i) + 1;
+            c->time_base = RetracePeriod;
+            c->start = chapters_[i].first;
+            c->end = chapters_[i].last + 1;
+            av_dict_set(&c->metadata, "title", chapters_[i].title.c_str(), 0);
+            av_dynarray_add(&format->chapters, reinterpret_cast<int*>(&format->nb_chapters), c);
+        }
+        return true;
+    }
+
     void set_up_encoder(AVRational aspect) {
         encoder_->width = width_;
         encoder_->height = height_;
@@ -97,13 +114,14 @@ private:
     YuvConverter yuv_;
     std::unique_ptr<CrtYuv> crt_;  // --video-look crt
     int64_t frames_sent_ = 0;
+    std::vector<Chapter> chapters_;
 };
 
 }  // namespace
 
 std::unique_ptr<VideoRecorder> open_mp4_recorder(const std::string& path, int width, int height, bool crt,
-                                                 std::string* error) {
-    auto r = std::make_unique<Mp4Recorder>(path, width, height, crt);
+                                                 const std::vector<Chapter>& chapters, std::string* error) {
+    auto r = std::make_unique<Mp4Recorder>(path, width, height, crt, chapters);
     if (!r->open(error)) return nullptr;
     return r;
 }

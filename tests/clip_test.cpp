@@ -103,4 +103,30 @@ TEST(Clip, ARecordingHoldsExactlyTheClipsFrames) {
     EXPECT_EQ(span_of(4).frames(), 1000u);
 }
 
+// The whole show's mp4 carries a chapter for each part, named, from the
+// part's first frame.
+TEST(Clip, AWholeShowsRecordingHasAChapterForEachPart) {
+    std::string dir = testkit::scratch_dir("chapters");
+    int status;
+    std::string said =
+        run_command("cd " + dir + " && " + testkit::show_dir() + "/korvalin-pc --record show.mp4", &status);
+    ASSERT_EQ(status, 0) << said;
+    std::string chapters = run_command("ffprobe -v error -show_chapters -show_entries chapter=start_time:chapter_tags=title "
+                                       "-of csv=p=0 " + dir + "/show.mp4",
+                                       &status);
+    // Each start names the part's first frame.
+    std::string want, got;
+    std::istringstream lines(chapters);
+    for (std::string line; std::getline(lines, line);) {
+        size_t comma = line.find(',');
+        // the file keeps milliseconds: the part's first frame within one of them
+        int64_t us = int64_t(std::stod(line.substr(0, comma)) * 1e6 + 0.5);
+        uint32_t frame = show::frame_at_us(uint64_t(std::max<int64_t>(0, us - 1000)));
+        while (int64_t(show::frame_us(frame)) < us - 1000) ++frame;
+        got += std::to_string(frame) + line.substr(comma) + "\n";
+    }
+    for (uint32_t p = 1; p <= show::PartCount; ++p) want += std::to_string(span_of(p).first) + "," + show::title(p) + "\n";
+    EXPECT_EQ(got, want) << chapters;
+}
+
 }  // namespace
