@@ -29,6 +29,8 @@ void start_clock(Show* show, int64_t now) {
 
 // [ and ]: the clock stops where the show stands and starts again at the
 // new rate (a paused show keeps standing), so no frame is lost or doubled.
+// Faster while running, the show replays to the frame on screen: a guest
+// asleep to its deadline by the slower clock would wake late.
 void change_speed(Show* show, Command command) {
     std::lock_guard lock(show->mutex);
     ShowClock& c = show->clock;
@@ -39,6 +41,10 @@ void change_speed(Show* show, Command command) {
     if (running) stop_clock(show, now);
     c.speed = s;
     if (running) start_clock(show, now);
+    if (running && command == Command::faster && show->seek_to < 0) {
+        show->seek_to = show->on_screen;
+        show->seek_asked_ns = now;
+    }
     show->changed.notify_all();
 }
 

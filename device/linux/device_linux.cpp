@@ -211,8 +211,8 @@ Lifeline hand_over(Block* b, int lifeline, uint32_t k) {
     return Lifeline::holds;
 }
 
-Lifeline await_clock(const Block* b, int lifeline, uint32_t turn, int64_t ns) {
-    futex_wait(&b->clock_turn, turn, ns < 100'000'000 ? ns : 100'000'000);
+Lifeline await_clock(const Block* b, int lifeline, uint32_t turn) {
+    futex_wait(&b->clock_turn, turn, 100'000'000);
     return lifeline < 0 ? Lifeline::holds : lifeline_state(lifeline);
 }
 

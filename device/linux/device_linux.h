@@ -90,10 +90,9 @@ Lifeline nap(int lifeline, int64_t ns);
 // taken at once.
 Lifeline hand_over(Block* b, int lifeline, uint32_t k);
 
-// Guest, real time: the clock is at `turn`; returns once the host has
-// turned it, after at most `ns` (100 ms at most), or when the lifeline no
-// longer holds.
-Lifeline await_clock(const Block* b, int lifeline, uint32_t turn, int64_t ns = 100'000'000);
+// Guest, real time: the clock stands at `turn`; returns once the host has
+// turned it, after at most 100 ms, or when the lifeline no longer holds.
+Lifeline await_clock(const Block* b, int lifeline, uint32_t turn);
 // Host: the clock has turned; wakes every guest waiting on it.
 void clock_turned(Block* b);
 

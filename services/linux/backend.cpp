@@ -179,9 +179,10 @@ void sleep_until(uint64_t deadline, device::Wait why) {
             woke = c.ticks;
             break;
         }
-        // Woken at the deadline, or earlier when the host turned the clock
-        // (a pause, a speed), the clock is read again.
-        check(device::await_clock(b, Lifeline, c.turn, at - now));
+        // Woken at the deadline or earlier, the clock is read again: the host
+        // may have stopped it or moved it on meanwhile (a faster speed, which
+        // would wake us late, is a seek: the host replays the show to it).
+        check(device::nap(Lifeline, at - now));
     }
     if (why == device::Wait::retrace && device::missed_frame(deadline, woke)) ++MissedFrames;
     note_wait(why, at, now);
