@@ -13,13 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string bytes_of(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 // The whole show's frames, made once for every test here.
 const testkit::Run& whole_show() {
     static const testkit::Run run = testkit::run_frames("KORVALIN", "clip_whole", {}, testkit::show_dir());
@@ -69,7 +62,7 @@ TEST(Clip, HoldsTheWholeShowsFramesUnderTheirOwnNumbers) {
         EXPECT_EQ(files, c.last + 1 - c.first);
         for (uint32_t n = c.first; n <= c.last; ++n) {
             ASSERT_TRUE(fs::exists(clip.frame_path(n))) << "frame " << n;
-            ASSERT_EQ(bytes_of(clip.frame_path(n)), bytes_of(show.frame_path(n))) << "frame " << n;
+            ASSERT_EQ(testkit::file_bytes(clip.frame_path(n)), testkit::file_bytes(show.frame_path(n))) << "frame " << n;
         }
     }
 }

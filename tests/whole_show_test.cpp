@@ -11,13 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string bytes_of(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 // Each program on screen where the timeline says: the parts in order, each
 // as it plays alone, the launcher's pauses in text mode between them.
 TEST(WholeShow, PlaysEveryPartInOrderWithItsPausesExactlyAsEachPlaysAlone) {
@@ -52,7 +45,7 @@ TEST(WholeShow, PlaysEveryPartInOrderWithItsPausesExactlyAsEachPlaysAlone) {
         bool same_frames = show::Programs[span.program].pacing == show::Pacing::frames;
         size_t frames = same_frames ? alone.frames : 0;
         for (size_t i = 0; i < frames; ++i)
-            ASSERT_EQ(bytes_of(show.frame_path(at + i)), bytes_of(alone.frame_path(i))) << "frame " << i;
+            ASSERT_EQ(testkit::file_bytes(show.frame_path(at + i)), testkit::file_bytes(alone.frame_path(i))) << "frame " << i;
         if (!same_frames) {
             while (at + frames < show.frames && show.frame(at + frames).graphics()) ++frames;
             EXPECT_NEAR(double(frames), double(alone.frames), 1.0);

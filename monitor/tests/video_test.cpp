@@ -197,7 +197,8 @@ TEST(Record, TheWholeShowHasAsManyFramesAsFramesWrites) {
         auto r = run("cd " + testkit::show_dir() + " && ./korvalin-pc --record " + video + size, true);
         ASSERT_EQ(r.status, 0) << r.text;
         auto count = run(
-            "ffprobe -v error -count_packets -show_entries stream=r_frame_rate,nb_read_packets -of csv=p=0 " + video);
+            "ffprobe -v error -count_packets -select_streams v -show_entries stream=r_frame_rate,nb_read_packets "
+            "-of csv=p=0 " + video);  // the mp4 also holds its chapters, in a text track
         EXPECT_EQ(count.text, "125875/1796," + std::to_string(frames.frames) + "\n") << video;
     }
     // Frame 4000 is in the point cloud, after the picture, the scroller and the quad.

@@ -73,6 +73,16 @@ std::string Run::frame_path(size_t n) const { return dir + "/" + monitor::frame_
 
 Image Run::frame(size_t n) const { return load_png(frame_path(n)); }
 
+std::string file_bytes(const std::string& path) {
+    std::string out;
+    if (FILE* f = fopen(path.c_str(), "rb")) {
+        char buf[65536];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+        fclose(f);
+    }
+    return out;
+}
+
 Run run_frames(const std::string& program, const std::string& name, const std::vector<std::string>& extra,
                const std::string& workdir, const std::vector<std::string>& program_args) {
     Run run;

@@ -22,6 +22,9 @@ struct Image {
 Image load_png(const std::string& path);
 void save_png(const std::string& path, const Image& image);
 
+// A file's bytes ("" when it cannot be read).
+std::string file_bytes(const std::string& path);
+
 // build/show: KORVALIN, KORVALIN.001..007 and korvalin-pc.
 std::string show_dir();
 // A fresh, empty directory for this test's output, under
