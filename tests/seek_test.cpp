@@ -82,7 +82,10 @@ TEST(Seek, EveryKeyShowsExactlyTheWholeShowsFrame) {
         keys.insert(keys.end(), c.keys.begin(), c.keys.end());
         keys.push_back("F12");
         std::string log;
-        std::vector<uint32_t> saved = shots(dir, c.start, keys, &log);
+        std::vector<uint32_t> saved;
+        // An X server that lost its display to another one started at the same time: once more.
+        for (int again = 0; again < 3 && (again == 0 || log.find("cannot open a window") != std::string::npos); ++again)
+            saved = shots(dir, c.start, keys, &log);
         ASSERT_EQ(saved.size(), 2u) << log;
         EXPECT_NE(log.find("status 0"), std::string::npos) << log;
         uint32_t want = c.expect(saved[0]);
