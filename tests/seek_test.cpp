@@ -28,8 +28,9 @@ std::vector<uint32_t> shots(const std::string& dir, const std::string& start, co
                             std::string* log) {
     std::string steps;
     for (const std::string& k : keys) steps += "xdotool key --window $id " + k + "; sleep 0.5; ";
+    // The window's libraries (SDL, D-Bus) keep what they allocate: no leak check.
     *log = run_shell(". " XVFB_SCRIPT "; start_xvfb 1024x768 || { echo no Xvfb; exit; }; export DISPLAY=$display; "
-                     "cd " + dir + " && " + testkit::show_dir() + "/korvalin-pc --display window --screenshots . "
+                     "cd " + dir + " && LSAN_OPTIONS=detect_leaks=0 " + testkit::show_dir() + "/korvalin-pc --display window --screenshots . "
                      "--start-at " + start + " 2>&1 & pc=$!; "
                      "for i in $(seq 200); do id=$(xdotool search --name '^Korvalin - KORVALIN' 2>/dev/null | head -1); "
                      "[ -n \"$id\" ] && break; sleep 0.05; done; sleep 0.5; " + steps +
