@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <ctime>
 #include <memory>
+#include <new>
 
 #include "host.h"
 
@@ -18,13 +19,23 @@ void take_frame(const device::Block* b, uint64_t retrace, uint64_t number, Frame
     f->retrace = retrace;
 }
 
+// A recorder short of memory fails as on a full disk.
+bool record(Recorder* r, const Frame& f, std::string* error) {
+    try {
+        return r->record(f, error);
+    } catch (const std::bad_alloc&) {
+        *error = "cannot record: out of memory";
+        return false;
+    }
+}
+
 // Every recorder in order, then the display's mailbox. A recorder that
-// fails (a full disk) ends the show.
+// fails (a full disk, no memory) ends the show.
 void deliver(Show* show, const Frame& f) {
     if (!show->recorder_failed)
         for (Recorder* r : show->recorders) {
             std::string error;
-            if (!r->record(f, &error)) {
+            if (!record(r, f, &error)) {
                 show->recorder_error = error;
                 show->recorder_failed = true;
                 end_guest(show);
@@ -36,13 +47,12 @@ void deliver(Show* show, const Frame& f) {
 
 }  // namespace
 
-void scan_out_real_time(Show* show) {
+void scan_out_real_time(Show* show, Frame* frame) {
     // Like a monitor: the frame of retrace k is what memory holds as the
     // scan of the frame before it ends, half a millisecond before k starts.
     // By the host's own clock: nothing a guest writes moves it.
     const device::Block* b = show->block;
     const int64_t period = device::ticks_to_ns(device::TicksPerRetrace);
-    auto frame = std::make_unique<Frame>();
     uint64_t number = 0;
     device::schedule_for_deadlines();  // this thread only: the displays keep their ordinary policy
     for (uint64_t k = 1;;) {
@@ -61,22 +71,21 @@ void scan_out_real_time(Show* show) {
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {}
         // Paused or moved on meanwhile: this frame's time has not come.
         if (until < at || !clock_unchanged(show, clock)) continue;
-        take_frame(b, k++, number++, frame.get());
+        take_frame(b, k++, number++, frame);
         frame_shown(show);
         deliver(show, *frame);
     }
 }
 
-void scan_out_virtual_time(Show* show) {
+void scan_out_virtual_time(Show* show, Frame* frame) {
     device::Block* b = show->block;
-    auto frame = std::make_unique<Frame>();
     uint64_t number = 0;
     for (;;) {
         // A guest waits for frame k: while paused the host holds it back,
         // one frame a step.
         if (uint32_t k = device::frame_request(b)) {
             if (!await_frame_passes(show)) return;
-            take_frame(b, k, number++, frame.get());
+            take_frame(b, k, number++, frame);
             device::frame_done(b, k);  // the guest goes on while we keep the frame
             deliver(show, *frame);
             continue;

@@ -173,11 +173,11 @@ bool init_video(std::string* why) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     const char* x = getenv("DISPLAY");
     const char* wayland = getenv("WAYLAND_DISPLAY");
-    std::string named = std::string(x && *x ? "DISPLAY=" + std::string(x) : "") +
+    std::string named = std::string(x && *x ? "DISPLAY=" + quoted(x) : "") +
                         (x && *x && wayland && *wayland ? " or " : "") +
-                        (wayland && *wayland ? "WAYLAND_DISPLAY=" + std::string(wayland) : "");
+                        (wayland && *wayland ? "WAYLAND_DISPLAY=" + quoted(wayland) : "");
     if (const char* chosen = getenv("SDL_VIDEODRIVER"); chosen && *chosen) {
-        named = "SDL_VIDEODRIVER=" + std::string(chosen);
+        named = "SDL_VIDEODRIVER=" + quoted(chosen);
     } else {
         // Only the drivers for the displays named: no Wayland attempt (and
         // its complaints) without one, no fallback to a driver that shows nothing.

@@ -252,6 +252,13 @@ function load(name) {
   return modules.get(name);
 }
 
+// The workers' script, fetched first so that a page without it says so
+// (a worker that cannot load it gives no reason).
+async function findWorkerScript() {
+  const response = await fetch('program.js');
+  if (!response.ok) throw new Error(`program.js is missing (${response.status})`);
+}
+
 const running = []; // the programs, outermost first
 let frames = 0; // frames handed over since the show began
 let seeking = -1; // the frame a seek runs to unseen, or -1
@@ -286,7 +293,7 @@ class Program {
       this.worker.onmessage = (message) => this.heard(message.data);
       this.worker.onerror = (event) => {
         event.preventDefault();
-        say(`${this.name} stopped with an error: ${event.message}`);
+        say(`${this.name} stopped with an error: ${event.message ?? 'its worker, program.js, did not load'}`);
         this.done({ status: 0, pc });
       };
       this.send({
@@ -547,6 +554,7 @@ async function play() {
     return;
   }
   try {
+    await findWorkerScript();
     await loadPlacement();
     host = await loadModule('host.wasm');
     host._initialize();
