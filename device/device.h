@@ -42,6 +42,9 @@ struct Block {
     // odd: stopped at stopped_ticks. Each stop and start is a new turn.
     std::atomic<uint32_t> clock_turn;
     std::atomic<uint64_t> stopped_ticks;
+    // Running, the clock stands once it gets here: a step's frame, which
+    // no guest passes however late the host takes it.
+    std::atomic<uint64_t> limit_ticks;
 
     // The program that set the screen's mode, while it runs (0: none, as
     // when the screen went back to the program that started it). The host
@@ -61,25 +64,32 @@ struct ClockReading {
     uint64_t ticks;  // since retrace 0
     int64_t epoch_ns;
     uint32_t turn;
+    uint64_t limit;  // running: where it stands once it gets there
     bool stopped() const { return turn & 1; }
+    // Stopped, or standing at its limit short of `deadline`.
+    bool stands_before(uint64_t deadline) const { return stopped() || (ticks >= limit && deadline > limit); }
 };
 inline ClockReading read_clock(const Block* b, int64_t now_ns) {
     for (;;) {  // again only when the host turned the clock meanwhile
         uint32_t turn = b->clock_turn.load();
         int64_t epoch = b->epoch_ns.load(), since = 0;
+        uint64_t limit = b->limit_ticks.load();
         uint64_t ticks = turn & 1 ? b->stopped_ticks.load()
                                   : (__builtin_sub_overflow(now_ns, epoch, &since) ? 0 : ns_to_ticks(since));
-        if (b->clock_turn.load() == turn) return {ticks, epoch, turn};
+        if (!(turn & 1) && ticks > limit) ticks = limit;
+        if (b->clock_turn.load() == turn) return {ticks, epoch, turn, limit};
     }
 }
 // Host: stops the clock at `ticks` (turn odd), or starts it with retrace 0
-// at epoch_ns (turn even).
+// at epoch_ns (turn even), to stand at `limit`.
+inline constexpr uint64_t NoLimit = ~uint64_t(0);
 inline void stop_clock(Block* b, uint32_t turn, uint64_t ticks) {
     b->stopped_ticks.store(ticks);
     b->clock_turn.store(turn);
 }
-inline void start_clock(Block* b, uint32_t turn, int64_t epoch_ns) {
+inline void start_clock(Block* b, uint32_t turn, int64_t epoch_ns, uint64_t limit = NoLimit) {
     b->epoch_ns.store(epoch_ns);
+    b->limit_ticks.store(limit);
     b->clock_turn.store(turn);
 }
 

@@ -12,17 +12,21 @@ namespace {
 // there. The host's own clock decides; the block gets a copy for the guests.
 void stop_clock(Show* show, int64_t now) {
     ShowClock& c = show->clock;
-    c.paused_at_ns = now - c.epoch_ns;
+    c.paused_at_ns = std::min(now - c.epoch_ns, c.limit_ns);
+    c.limit_ns = INT64_MAX;
     if (c.kind != device::Clock::real) return;
     device::stop_clock(show->block, ++c.turn, device::ns_to_ticks(c.paused_at_ns));
     device::clock_turned(show->block);
 }
 
-void start_clock(Show* show, int64_t now) {
+// A step's clock stands at `limit_ns`, never before where it stands now.
+void start_clock(Show* show, int64_t now, int64_t limit_ns = INT64_MAX) {
     ShowClock& c = show->clock;
     c.epoch_ns = now - c.paused_at_ns;
+    c.limit_ns = std::max(limit_ns, c.paused_at_ns);
     if (c.kind != device::Clock::real) return;
-    device::start_clock(show->block, ++c.turn, c.epoch_ns);
+    uint64_t limit = c.limit_ns == INT64_MAX ? device::NoLimit : device::ns_to_ticks(c.limit_ns);
+    device::start_clock(show->block, ++c.turn, c.epoch_ns, limit);
     device::clock_turned(show->block);
 }
 
@@ -39,6 +43,10 @@ void pause_show(Show* show) {
     Hold::Turn t = show->clock.hold.toggle();
     if (t == Hold::Turn::stop) stop_clock(show, now);
     if (t == Hold::Turn::start) start_clock(show, now);
+    if (t == Hold::Turn::keep) {  // during a step: the clock runs on, past the step's frame
+        stop_clock(show, now);
+        start_clock(show, now);
+    }
     show->changed.notify_all();
 }
 
@@ -83,10 +91,10 @@ bool paused(Show* show) {
     return show->clock.hold.held();
 }
 
-bool await_running_clock(Show* show, ShowClock* clock) {
+bool await_running_clock(Show* show, int64_t frame_ns, ShowClock* clock) {
     std::unique_lock lock(show->mutex);
     if (!wait_while_held(show, lock)) return false;
-    if (show->clock.hold.begin_step()) start_clock(show, device::monotonic_ns());  // the clock runs to the next frame
+    if (show->clock.hold.begin_step()) start_clock(show, device::monotonic_ns(), frame_ns);  // to the next frame
     *clock = show->clock;
     return true;
 }

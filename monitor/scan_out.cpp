@@ -57,10 +57,11 @@ void scan_out_real_time(Show* show, Frame* frame) {
     device::schedule_for_deadlines();  // this thread only: the displays keep their ordinary policy
     for (uint64_t k = 1;;) {
         ShowClock clock;
-        if (!await_running_clock(show, &clock)) return;
-        int64_t at = clock.wall_ns(device::ticks_to_ns(device::retrace_start(k))) - 500'000;
+        int64_t frame_ns = device::ticks_to_ns(device::retrace_start(k)) - 500'000;
+        if (!await_running_clock(show, frame_ns, &clock)) return;
+        int64_t at = clock.wall_ns(frame_ns);
         int64_t now = device::monotonic_ns();
-        if (now > at + period) {  // fell behind: skip ahead
+        if (now > at + period && !clock.hold.stepping) {  // fell behind: skip ahead (a step's clock waits for its frame)
             k = device::ns_to_ticks(clock.show_ns(now)) / device::TicksPerRetrace + 1;
             continue;
         }

@@ -198,7 +198,7 @@ void sleep_until(uint64_t deadline, device::Wait why) {
     for (;;) {
         now = device::monotonic_ns();
         device::ClockReading c = device::read_clock(b, now);
-        if (c.stopped()) {  // paused: wait for the host to start the clock again
+        if (c.stands_before(deadline)) {  // paused, or a step at its frame: wait for the host to turn the clock
             check(device::await_clock(b, Lifeline, c.turn));
             continue;
         }
