@@ -15,7 +15,7 @@
 namespace device {
 
 inline constexpr uint32_t Magic = 0x4b56504d;  // "MPVK"
-inline constexpr uint32_t Version = 4;
+inline constexpr uint32_t Version = 5;
 
 struct Block {
     uint32_t magic;
