@@ -320,6 +320,9 @@ TEST(Host, TheTimingTraceGoesOnlyToARegularFile) {
 // across the range where the loader and the host's threads give out in turn.
 // Outputs: each a row of options and what it makes in the scratch folder.
 TEST(Host, UnderAMemoryLimitRunsOrSaysWhyInOneLine) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the address sanitizer's shadow memory needs more address space than any limit here";
+#endif
     std::string pc = testkit::show_dir() + "/korvalin-pc";
     std::string dir = testkit::scratch_dir("memory_limit");
     std::string guest = dir + "/KORVALIN.015";
