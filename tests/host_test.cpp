@@ -317,7 +317,8 @@ TEST(Host, TheTimingTraceGoesOnlyToARegularFile) {
 // Under a tight address-space limit the host runs, or says in one line that
 // it cannot (status 2) and leaves nothing it made, or that it ran out while
 // recording (status 1) and keeps what was recorded, as on a full disk:
-// across the range where the loader and the host's threads give out in turn.
+// across the range where the loader, the recorders' threads and the
+// host's own give out in turn.
 // Outputs: each a row of options and what it makes in the scratch folder.
 TEST(Host, UnderAMemoryLimitRunsOrSaysWhyInOneLine) {
 #ifdef __SANITIZE_ADDRESS__
@@ -330,7 +331,7 @@ TEST(Host, UnderAMemoryLimitRunsOrSaysWhyInOneLine) {
     struct Output {
         const char* option;  // followed by the target, unless empty
         const char* target;  // "": nothing is made
-    } outputs[] = {{"", ""}};
+    } outputs[] = {{"", ""}, {"--frames", "frames"}, {"--record", "x.mov"}};
     for (int mb = 150; mb <= 300; mb += 3)
         for (const Output& out : outputs) {
             std::string where = dir + "/out", target = where + "/" + out.target;
