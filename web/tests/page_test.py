@@ -256,7 +256,7 @@ def test_bad_input(args):
         fail("without WebAssembly the page said %s" % result["messages"])
 
     # Without one of its scripts the page says which, in plain words.
-    for script in ["program.js", "korvalin.js"]:
+    for script in ["program.js", "timeline.js", "korvalin.js"]:
         said = page_without(args, script)
         print("without %s: %s" % (script, said))
         if "Cannot start the show: %s is missing" % script not in said or "undefined" in said:
