@@ -28,6 +28,7 @@
 // Keys: each names its command in the command table (commands.cpp), by
 // SDL's name for it; the host carries the commands out.
 #include <SDL.h>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,7 @@
 #include "options.h"
 #include "rendered.h"
 #include "scaling.h"
+#include "wake_up.h"
 
 namespace monitor {
 namespace {
@@ -95,6 +97,8 @@ public:
             return false;
         }
         SDL_SetWindowMinimumSize(window_, 320, 240);
+        wake_up_ = std::make_unique<WakeUp>(window_);
+        if (!wake_up_->usable()) wake_event_ = SDL_RegisterEvents(1);
         return true;
     }
 
@@ -113,8 +117,25 @@ public:
     bool fullscreen() const override { return SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN; }
     void set_fullscreen(bool on) override { SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0); }
 
+    // The scan-out's bell: on X, an eventfd beside the X socket; else an
+    // event of our own, one in the queue at a time, so a slow loop finds
+    // one, not a frame's worth each.
+    bool wakes() const override { return wake_up_->usable() || wake_event_ != Uint32(-1); }
+    void wake() override {
+        if (wake_up_->usable()) return wake_up_->ring();
+        if (ringing_.exchange(true)) return;
+        SDL_Event e{};
+        e.type = wake_event_;
+        SDL_PushEvent(&e);
+    }
+    void await_input(int ms) override {
+        if (wake_up_->usable()) wake_up_->sleep(ms);
+        else SDL_WaitEventTimeout(nullptr, ms);
+    }
+
     Command pump() override {
         for (SDL_Event e; SDL_PollEvent(&e);) {
+            if (e.type == wake_event_) ringing_ = false;
             if (e.type == SDL_QUIT) return Command::quit;
             if (e.type == SDL_KEYDOWN)
                 if (Command c = key(e.key); c != Command::none) return c;
@@ -164,6 +185,9 @@ private:
     Status status_;
     bool have_frame_ = false;
     std::string title_;
+    Uint32 wake_event_ = Uint32(-1);  // our own event type, the bell
+    std::atomic<bool> ringing_{false};
+    std::unique_ptr<WakeUp> wake_up_;
 };
 
 // Starts SDL's video on a display that shows something: the X or Wayland
