@@ -222,6 +222,45 @@ def test_crt(args):
             check_golden(args, actual, "page-card-crt")
 
 
+def test_partial(args):
+    """The point cloud in real time, drawn frame by frame only where it
+    changed, then paused: the canvas is what one whole redraw gives."""
+    server = browser.Server(args.web)
+    canvas = "document.getElementById('screen').toDataURL('image/png')"
+    two_frames = "new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))"
+    failed = []
+    try:
+        for scale in ["sharp", "integer", "stretch", "crt"]:
+            b = browser.Browser(1000, 700)
+            try:
+                b.open(server.url + "index.html?run=KORVALIN.004&scale=" + scale)
+                b.wait_for("window.korvalin.result.shown > 150")
+                b.evaluate("pause()")
+                b.evaluate(two_frames)
+                drawn = b.evaluate(canvas)
+                b.evaluate("repaint()")
+                b.evaluate(two_frames)
+                redrawn = b.evaluate(canvas)
+            finally:
+                b.close()
+            paths = []
+            for name, url in [("drawn", drawn), ("whole", redrawn)]:
+                paths.append(os.path.join(args.out, "page-partial-%s-%s.png" % (scale, name)))
+                with open(paths[-1], "wb") as f:
+                    f.write(base64.b64decode(url.split(",", 1)[1]))
+            wrong = png.compare(png.read(paths[0]), png.read(paths[1]),
+                                os.path.join(args.out, "page-partial-%s_diff.png" % scale), tolerance=0)
+            if wrong:
+                failed.append("%s: %d pixels drawn only where frames changed differ from a whole redraw (see %s)" %
+                              (scale, wrong, paths[0]))
+            else:
+                print("%s: the canvas drawn where frames changed is the whole redraw" % scale)
+    finally:
+        server.close()
+    if failed:
+        fail("; ".join(failed))
+
+
 def test_bad_input(args):
     folder = tempfile.mkdtemp(prefix="korvalin-web-")
     try:
@@ -618,7 +657,7 @@ def test_phone(args):
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("test", choices=["frames", "realtime", "screenshot", "crt", "integer", "controls", "bad_input",
-                                    "hang", "seeks", "fragments", "phone"])
+                                    "hang", "seeks", "fragments", "phone", "partial"])
     for name in ["web", "show", "hashes", "facts", "look", "guests", "golden", "out"]:
         p.add_argument("--" + name)
     args = p.parse_args()
@@ -627,7 +666,8 @@ def main():
         fail("no page in %s: make web builds it" % args.web)
     {"frames": test_frames, "realtime": test_realtime, "screenshot": test_screenshot, "crt": test_crt,
      "controls": test_controls, "bad_input": test_bad_input, "hang": test_hang, "integer": test_integer,
-     "seeks": test_seeks, "fragments": test_fragments, "phone": test_phone}[args.test](args)
+     "seeks": test_seeks, "fragments": test_fragments, "phone": test_phone,
+     "partial": test_partial}[args.test](args)
 
 
 main()
