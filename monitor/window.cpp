@@ -28,6 +28,7 @@
 // Keys: each names its command in the command table (commands.cpp), by
 // SDL's name for it; the host carries the commands out.
 #include <SDL.h>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -167,8 +168,16 @@ private:
                        &drawn_);
         if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
         if (drawn_.empty()) return;
+        // Each rectangle is a request the X server takes on its own: those
+        // on one band of rows near each other go as one.
         rects_.clear();
-        for (const Rect& r : drawn_) rects_.push_back(sdl_rect(r));
+        for (const Rect& r : drawn_) {
+            SDL_Rect* last = rects_.empty() ? nullptr : &rects_.back();
+            if (last && last->y == r.y && last->h == r.h && r.x >= last->x && r.x <= last->x + last->w + 64)
+                last->w = std::max(last->w, r.x + r.w - last->x);
+            else
+                rects_.push_back(sdl_rect(r));
+        }
         SDL_UpdateWindowSurfaceRects(window_, rects_.data(), int(rects_.size()));
     }
 
