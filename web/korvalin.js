@@ -292,8 +292,11 @@ function paint() {
       () => blownUpContext.drawImage(frame, 0, 0, r.bw, r.bh));
     screenContext.imageSmoothingEnabled = true;
     screenContext.imageSmoothingQuality = 'low'; // bilinear, as the native window's linear step
-    // Its smooth step drawn clipped differs in a few pixels: drawn whole.
-    screenContext.drawImage(blownUp, r.x, r.y, r.w, r.h);
+    // Its smooth step clipped to several bands differs in a few pixels:
+    // clipped to the one band that holds them all.
+    const top = onScreen && Math.min(...onScreen.map((c) => c.y));
+    const band = onScreen && [{ x: r.x, y: top, w: r.w, h: Math.max(...onScreen.map((c) => c.y + c.h)) - top }];
+    clipped(screenContext, band, () => screenContext.drawImage(blownUp, r.x, r.y, r.w, r.h));
   } else {
     screenContext.imageSmoothingEnabled = scale === 'stretch';
     clipped(screenContext, onScreen, () => screenContext.drawImage(frame, r.x, r.y, r.w, r.h));
