@@ -49,13 +49,21 @@ function(korvalin_tests dir)
   endif()
 endfunction()
 
-# korvalin_test(target SOURCES ... [LIBS ...]): a GoogleTest binary run by CTest.
+# korvalin_test(target SOURCES ... [LIBS ...] [ALONE filter]): a GoogleTest
+# binary run by CTest. The tests the gtest filter ALONE names judge real
+# time closely (a key's effect within a few retraces): CTest runs each of
+# them with no other test beside it.
 function(korvalin_test target)
-  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(P "" "ALONE" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${P_SOURCES})
   target_link_libraries(${target} PRIVATE ${P_LIBS} testkit GTest::gtest_main)
   add_dependencies(${target} korvalin-pc)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  if(P_ALONE)
+    gtest_discover_tests(${target} TEST_FILTER "-${P_ALONE}" DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+    gtest_discover_tests(${target} TEST_FILTER "${P_ALONE}" DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)
+  else()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  endif()
 endfunction()
 
 # korvalin_bench(target SOURCES ... [LIBS ...] [INCLUDES ...]): a Google

@@ -11,6 +11,7 @@ void init_block(Block* b, Clock clock, int64_t epoch_ns) {
     b->clock = clock;
     default_palette(b->dac);
     b->epoch_ns = epoch_ns;
+    b->limit_ticks = NoLimit;
 }
 
 void dac_port_write(Block* b, uint8_t component) {

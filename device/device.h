@@ -15,7 +15,7 @@
 namespace device {
 
 inline constexpr uint32_t Magic = 0x4b56504d;  // "MPVK"
-inline constexpr uint32_t Version = 5;
+inline constexpr uint32_t Version = 6;
 
 struct Block {
     uint32_t magic;
@@ -42,6 +42,9 @@ struct Block {
     // odd: stopped at stopped_ticks. Each stop and start is a new turn.
     std::atomic<uint32_t> clock_turn;
     std::atomic<uint64_t> stopped_ticks;
+    // Running, the clock stands once it gets here: a step's frame, which
+    // no guest passes however late the host takes it.
+    std::atomic<uint64_t> limit_ticks;
 
     // The program that set the screen's mode, while it runs (0: none, as
     // when the screen went back to the program that started it). The host
@@ -69,7 +72,10 @@ struct ClockReading {
     int64_t epoch_ns;
     uint32_t turn;
     int8_t speed_log2;
+    uint64_t limit;  // running: where it stands once it gets there
     bool stopped() const { return turn & 1; }
+    // Stopped, or standing at its limit short of `deadline`.
+    bool stands_before(uint64_t deadline) const { return stopped() || (ticks >= limit && deadline > limit); }
 };
 // The block's speed, kept to 1/8x .. 4x whatever a guest wrote there.
 constexpr int8_t clamped_speed(int8_t log2) { return log2 < -3 ? -3 : log2 > 2 ? 2 : log2; }
@@ -78,21 +84,26 @@ inline ClockReading read_clock(const Block* b, int64_t now_ns) {
         uint32_t turn = b->clock_turn.load();
         int64_t epoch = b->epoch_ns.load(), since = 0;
         int8_t speed = clamped_speed(b->speed_log2.load());
+        uint64_t limit = b->limit_ticks.load();
         uint64_t ticks = turn & 1 ? b->stopped_ticks.load()
                                   : (__builtin_sub_overflow(now_ns, epoch, &since) ? 0 : ns_to_ticks(show_time_ns(since, speed)));
-        if (b->clock_turn.load() == turn) return {ticks, epoch, turn, speed};
+        if (!(turn & 1) && ticks > limit) ticks = limit;
+        if (b->clock_turn.load() == turn) return {ticks, epoch, turn, speed, limit};
     }
 }
 // Host: stops the clock at `ticks` (turn odd), or starts it with retrace 0
-// at epoch_ns, running at 2^speed_log2 (turn even). The speed changes only
-// from a stopped clock, so a reader never mixes an old speed with a new epoch.
+// at epoch_ns, running at 2^speed_log2 (turn even), to stand at `limit`
+// (ticks of show time). The speed changes only from a stopped clock, so a
+// reader never mixes an old speed with a new epoch.
+inline constexpr uint64_t NoLimit = ~uint64_t(0);
 inline void stop_clock(Block* b, uint32_t turn, uint64_t ticks) {
     b->stopped_ticks.store(ticks);
     b->clock_turn.store(turn);
 }
-inline void start_clock(Block* b, uint32_t turn, int64_t epoch_ns, int8_t speed_log2) {
+inline void start_clock(Block* b, uint32_t turn, int64_t epoch_ns, int8_t speed_log2, uint64_t limit = NoLimit) {
     b->epoch_ns.store(epoch_ns);
     b->speed_log2.store(speed_log2);
+    b->limit_ticks.store(limit);
     b->clock_turn.store(turn);
 }
 

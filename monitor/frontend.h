@@ -51,6 +51,12 @@ public:
     // call come out one call each. A display without input may wait here
     // until the show ends.
     virtual Command pump() = 0;
+    // A display that can sleep until its input comes or wake() is called
+    // (from any thread) says so; the loop then waits in await_input, up to
+    // `ms`, in place of calling pump every 10 ms.
+    virtual bool wakes() const { return false; }
+    virtual void wake() {}
+    virtual void await_input(int /*ms*/) {}
     // Full screen, where the display has one.
     virtual bool fullscreen() const { return false; }
     virtual void set_fullscreen(bool) {}

@@ -91,6 +91,7 @@ void take_signal(Show* show, int sig, bool guest_ended) {
         end_guest(show);
     }
     obey(show, command_for(sig));
+    show->mailbox.ring();  // a display asleep shows the pause
 }
 
 }  // namespace
@@ -327,6 +328,7 @@ void supervise(Show* show) {
         show->changed.notify_all();
     }
     show->ended.notify_all();
+    show->mailbox.ring();
     // Until the host exits, a late signal is taken here, not left pending.
     while (Supervising) {
         take_signal(show, sigwaitinfo(&s, nullptr), true);

@@ -13,17 +13,21 @@ namespace {
 // there. The host's own clock decides; the block gets a copy for the guests.
 void stop_clock(Show* show, int64_t now) {
     ShowClock& c = show->clock;
-    c.paused_at_ns = c.running_ns(now);
+    c.paused_at_ns = std::min(c.running_ns(now), c.limit_ns);
+    c.limit_ns = INT64_MAX;
     if (c.kind != device::Clock::real) return;
     device::stop_clock(show->block, ++c.turn, device::ns_to_ticks(c.paused_at_ns));
     device::clock_turned(show->block);
 }
 
-void start_clock(Show* show, int64_t now) {
+// A step's clock stands at `limit_ns`, never before where it stands now.
+void start_clock(Show* show, int64_t now, int64_t limit_ns = INT64_MAX) {
     ShowClock& c = show->clock;
     c.epoch_ns = now - show::real_ns(c.paused_at_ns, c.speed);
+    c.limit_ns = std::max(limit_ns, c.paused_at_ns);
     if (c.kind != device::Clock::real) return;
-    device::start_clock(show->block, ++c.turn, c.epoch_ns, c.speed.log2);
+    uint64_t limit = c.limit_ns == INT64_MAX ? device::NoLimit : device::ns_to_ticks(c.limit_ns);
+    device::start_clock(show->block, ++c.turn, c.epoch_ns, c.speed.log2, limit);
     device::clock_turned(show->block);
 }
 
@@ -32,20 +36,23 @@ void start_clock(Show* show, int64_t now) {
 // Faster while running, the show replays to the frame on screen: a guest
 // asleep to its deadline by the slower clock would wake late.
 void change_speed(Show* show, Command command) {
-    std::lock_guard lock(show->mutex);
-    ShowClock& c = show->clock;
-    show::Speed s = command == Command::slower ? show::slower(c.speed) : show::faster(c.speed);
-    if (s.log2 == c.speed.log2 || c.kind != device::Clock::real) return;
-    int64_t now = device::monotonic_ns();
-    bool running = !c.hold.paused;
-    if (running) stop_clock(show, now);
-    c.speed = s;
-    if (running) start_clock(show, now);
-    if (running && command == Command::faster && show->seek_to < 0) {
-        show->seek_to = show->on_screen;
-        show->seek_asked_ns = now;
+    {
+        std::lock_guard lock(show->mutex);
+        ShowClock& c = show->clock;
+        show::Speed s = command == Command::slower ? show::slower(c.speed) : show::faster(c.speed);
+        if (s.log2 == c.speed.log2 || c.kind != device::Clock::real) return;
+        int64_t now = device::monotonic_ns();
+        bool running = !c.hold.paused;
+        if (running) stop_clock(show, now);
+        c.speed = s;
+        if (running) start_clock(show, now);
+        if (running && command == Command::faster && show->seek_to < 0) {
+            show->seek_to = show->on_screen;
+            show->seek_asked_ns = now;
+        }
+        show->changed.notify_all();
     }
-    show->changed.notify_all();
+    show->mailbox.ring();  // a display asleep shows the new speed
 }
 
 // A seek while watching in real time, coalesced with one still to come.
@@ -75,6 +82,10 @@ void pause_show(Show* show) {
     Hold::Turn t = show->clock.hold.toggle();
     if (t == Hold::Turn::stop) stop_clock(show, now);
     if (t == Hold::Turn::start) start_clock(show, now);
+    if (t == Hold::Turn::keep) {  // during a step: the clock runs on, past the step's frame
+        stop_clock(show, now);
+        start_clock(show, now);
+    }
     show->changed.notify_all();
 }
 
@@ -139,6 +150,7 @@ uint32_t seek_target(Command command, uint32_t from, uint32_t frames) {
 void set_clock(Show* show, int64_t t, int64_t now) {
     ShowClock& c = show->clock;
     c.paused_at_ns = t;
+    c.limit_ns = INT64_MAX;
     c.turn |= 1;  // as if stopped at t: the next turn is a start
     if (c.hold.paused) {
         device::stop_clock(show->block, c.turn += 2, device::ns_to_ticks(t));
@@ -151,7 +163,7 @@ show::Speed speed(Show* show) {
     return show->clock.speed;
 }
 
-bool await_running_clock(Show* show, ShowClock* clock, int64_t* seek) {
+bool await_running_clock(Show* show, int64_t frame_ns, ShowClock* clock, int64_t* seek) {
     std::unique_lock lock(show->mutex);
     show->changed.wait(lock, [&] { return show->ended || show->clock.hold.passes() || show->seek_to >= 0; });
     if (show->ended) return false;
@@ -161,7 +173,7 @@ bool await_running_clock(Show* show, ShowClock* clock, int64_t* seek) {
         show->on_screen = uint32_t(*seek);  // a seek during the replay goes on from its frame
         return true;
     }
-    if (show->clock.hold.begin_step()) start_clock(show, device::monotonic_ns());  // the clock runs to the next frame
+    if (show->clock.hold.begin_step()) start_clock(show, device::monotonic_ns(), frame_ns);  // to the next frame
     *clock = show->clock;
     return true;
 }

@@ -4,6 +4,7 @@
 // carried out here, by the rules of show_rules.h.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "clock.h"
@@ -19,6 +20,7 @@ struct ShowClock {
     device::Clock kind = device::Clock::real;
     int64_t epoch_ns = 0;      // real time: monotonic time of retrace 0
     int64_t paused_at_ns = 0;  // real time: where the show's time stands while stopped
+    int64_t limit_ns = INT64_MAX;  // real time, a step: the show time where it stands once it gets there
     uint32_t turn = 0;         // the block's clock turn as we last set it; each stop and start is one
     show::Speed speed;         // real time: the show's time runs at this rate
     Hold hold;
@@ -27,7 +29,7 @@ struct ShowClock {
     // time of show time `t`. Every decision of the scan-out goes through
     // these two, so a seek (moving the epoch) and a speed (a factor between
     // them) change nothing else.
-    int64_t show_ns(int64_t now) const { return hold.paused ? paused_at_ns : running_ns(now); }
+    int64_t show_ns(int64_t now) const { return hold.paused ? paused_at_ns : std::min(running_ns(now), limit_ns); }
     int64_t wall_ns(int64_t t) const { return epoch_ns + show::real_ns(t, speed); }
     int64_t running_ns(int64_t now) const { return show::show_ns(now - epoch_ns, speed); }
 };
@@ -54,11 +56,12 @@ show::Speed speed(Show* show);
 void set_clock(Show* show, int64_t t, int64_t now);
 
 // For the scan-out. Real time: waits while the hold keeps frames back, and
-// while paused with a step asked for, runs the clock for it; *clock is the
-// clock to scan out by. False once the show has ended.
+// while paused with a step asked for, runs the clock for it, to stand at
+// show time `frame_ns`, the next frame's moment; *clock is the clock to
+// scan out by. False once the show has ended.
 // Also returns (true, *seek at the frame asked for) when a seek is asked
 // for: it is the scan-out's to carry out (replay.h).
-bool await_running_clock(Show* show, ShowClock* clock, int64_t* seek);
+bool await_running_clock(Show* show, int64_t frame_ns, ShowClock* clock, int64_t* seek);
 // Real time: the clock is as `clock` was: not stopped or moved meanwhile.
 bool clock_unchanged(Show* show, const ShowClock& clock);
 // Real time: frame `number` is out; a step's clock stands again.

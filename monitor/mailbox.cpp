@@ -12,14 +12,30 @@ void Mailbox::post(const Frame& f) {
         ++posted_;
     }
     ready_.notify_all();
+    ring();
 }
 
 bool Mailbox::take_newer(uint64_t* seen, Frame* out, int ms) {
     std::unique_lock lock(mutex_);
-    if (!ready_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return posted_ != *seen; })) return false;
+    if (ms == 0 ? posted_ == *seen : !ready_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return posted_ != *seen; })) return false;
     *out = frame_;
     *seen = posted_;
     return true;
+}
+
+bool Mailbox::has_newer(uint64_t seen) {
+    std::lock_guard lock(mutex_);
+    return posted_ != seen;
+}
+
+void Mailbox::set_bell(std::function<void()> bell) {
+    std::lock_guard lock(bell_mutex_);
+    bell_ = std::move(bell);
+}
+
+void Mailbox::ring() {
+    std::lock_guard lock(bell_mutex_);
+    if (bell_) bell_();
 }
 
 }  // namespace monitor

@@ -1,8 +1,10 @@
-// mailbox.h: the newest frame, handed from the scan-out thread to the display.
+// mailbox.h: the newest frame, handed from the scan-out thread to the
+// display, and a bell that wakes a display sleeping in its own wait.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "frame.h"
@@ -14,12 +16,21 @@ public:
     void post(const Frame& f);
     // Waits up to `ms` for a frame newer than `seen`; copies it to *out.
     bool take_newer(uint64_t* seen, Frame* out, int ms);
+    // A frame newer than `seen` waits.
+    bool has_newer(uint64_t seen);
+    // `bell` runs (on the poster's thread) after each post and ring; an
+    // empty one rings nothing.
+    void set_bell(std::function<void()> bell);
+    // The bell without a frame: the show changed otherwise (ended, paused).
+    void ring();
 
 private:
     std::mutex mutex_;
     std::condition_variable ready_;
     Frame frame_;
     uint64_t posted_ = 0;
+    std::mutex bell_mutex_;  // apart, so the bell never holds up a taker
+    std::function<void()> bell_;
 };
 
 }  // namespace monitor

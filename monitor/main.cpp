@@ -1,9 +1,13 @@
 // korvalin-pc: the virtual PC's host. Creates the device, starts the
 // program on it, shows or records the screen, and ends with the program's
 // exit status.
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <new>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -11,6 +15,7 @@
 #include "options.h"
 #include "scan_out.h"
 #include "show.h"
+#include "start_thread.h"
 #include "watch.h"
 
 using namespace monitor;
@@ -24,7 +29,8 @@ int fail(const std::string& message) {
 
 bool runnable(const std::string& path, std::string* error) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) *error = "korvalin-pc: " + quoted(path) + ": no such program";
+    if (stat(path.c_str(), &st) != 0)
+        *error = "korvalin-pc: " + quoted(path) + ": " + (errno == ENOENT ? "no such program" : strerror(errno));
     else if (!S_ISREG(st.st_mode) || access(path.c_str(), X_OK) != 0)
         *error = "korvalin-pc: " + quoted(path) + ": not an executable file";
     else return true;
@@ -97,15 +103,6 @@ Guest guest_of(const Options& options) {
     return guest;
 }
 
-// In real time with nobody watching there is nothing to scan out, but for
-// a clip's ends.
-std::thread start_scan_out(Show* show, const Options& options, DisplayKind kind) {
-    if (options.virtual_time) return std::thread(scan_out_virtual_time, show);
-    bool clip = options.clip.first > 0 || options.clip.last != show::NoEnd;
-    if (kind != DisplayKind::none || clip) return std::thread(scan_out_real_time, show);
-    return {};
-}
-
 // The frames of the run: the show's, a part's alone, or not known (0).
 uint32_t frames_of_run(const std::string& program) {
     int32_t p = show::program_of_file(program.substr(program.rfind('/') + 1));
@@ -127,6 +124,42 @@ bool start_show(Show* show, const Options& options, const Guest& guest, std::str
     if (options.clip.first > 0) show->block->clock = device::Clock::virtual_time;
     return start_guest(show, guest, error);
 }
+
+// Ends the show before its time (a thread that would not start, memory
+// that ran out): every process of it ended, the supervisor joined.
+void end_early(Show* show, std::thread* supervisor) {
+    end_guest(show);
+    show->ended.wait(false);
+    stop_supervising();
+    supervisor->join();
+}
+
+// The show's two threads. However main is left, the show ends first and
+// they with it. A thread that cannot start ends the show before it has a
+// frame: the recorders, given none, take back what they made.
+struct Threads {
+    Show* show;
+    std::thread supervisor, scan_out;
+    ~Threads() {
+        if (supervisor.joinable()) end_early(show, &supervisor);
+        if (!scan_out.joinable()) return;
+        for (Recorder* r : show->recorders) r->abandon();  // a stalled FIFO holds it no longer
+        scan_out.join();
+    }
+    bool start(const Options& options, DisplayKind kind, Frame* scanned, std::string* error) {
+        if (!start_thread(&supervisor, error, supervise, show)) {
+            do end_guest(show);
+            while (waitpid(-1, nullptr, 0) > 0);
+            return false;
+        }
+        // In real time with nobody watching there is nothing to scan out,
+        // but for a clip's ends.
+        bool clip = options.clip.first > 0 || options.clip.last != show::NoEnd;
+        auto scan = options.virtual_time ? scan_out_virtual_time : scan_out_real_time;
+        return !(options.virtual_time || kind != DisplayKind::none || clip) ||
+               start_thread(&scan_out, error, scan, show, scanned);
+    }
+};
 
 // The recordings closed, what went wrong said, and the host's status.
 int finish(Show* show) {
@@ -156,9 +189,7 @@ int finish(Show* show) {
     return show->guest_status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     Options options;
     std::string error;
     bool exit_now;
@@ -176,6 +207,9 @@ int main(int argc, char** argv) {
     DisplayKind kind = choose_display(options, &no_window, &unseen);
     if (options.screenshot_dir != Options().screenshot_dir && !writable_directory(options.screenshot_dir, &error))
         return fail("korvalin-pc: --screenshots: " + error);
+    // The frame the scan-out fills, made before any file is.
+    std::unique_ptr<Frame> scanned(new (std::nothrow) Frame);
+    if (!scanned) return fail("korvalin-pc: cannot start: out of memory");
     std::unique_ptr<Display> display = open_display(kind, options, &show, &error);
     if (!display) return fail(error);
     std::vector<std::unique_ptr<Recorder>> recorders;
@@ -192,15 +226,28 @@ int main(int argc, char** argv) {
     show.start_text = options.start_at;
     if (!start_show(&show, options, guest, &error)) return fail("korvalin-pc: " + error);
 
-    std::thread supervisor(supervise, &show);
-    std::thread scan_out = start_scan_out(&show, options, kind);
+    Threads threads{&show};
+    if (!threads.start(options, kind, scanned.get(), &error)) return fail("korvalin-pc: " + error);
     watch(&show, display.get(), options.screenshot_dir);
     if (show.user_quit)  // a FIFO's stalled reader holds the scan-out no longer
         for (Recorder* r : show.recorders) r->abandon();
-    if (scan_out.joinable()) scan_out.join();
+    if (threads.scan_out.joinable()) threads.scan_out.join();
     display.reset();  // the terminal view puts the terminal back here
     int status = finish(&show);
     stop_supervising();  // signals are taken until here
-    supervisor.join();
+    threads.supervisor.join();
     return status;
+}
+
+}  // namespace
+
+// Memory that runs out in the host is said in one line; what the run made
+// is taken back on the way out.
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        fputs("korvalin-pc: out of memory\n", stderr);
+        return 2;
+    }
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "placement.h"
+#include "quoted.h"
 #include "when.h"
 
 namespace monitor {
@@ -50,21 +51,6 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error, bool
 inline constexpr int MaxVideoWidth = 16 * 320, MaxVideoHeight = 16 * 200;
 bool parse_video_size(const std::string& text, int* width, int* height);
 
-// `s` in single quotes for a message, with quotes, backslashes and control
-// characters escaped, so that one error stays one line whatever a value holds.
-inline std::string quoted(const std::string& s) {
-    std::string out = "'";
-    for (unsigned char c : s) {
-        if (c == '\'' || c == '\\') out += '\\';
-        if (c >= 0x20 && c != 0x7f) {
-            out += char(c);
-            continue;
-        }
-        char hex[8];
-        snprintf(hex, sizeof hex, c == '\n' ? "\\n" : c == '\t' ? "\\t" : "\\x%02x", c);
-        out += hex;
-    }
-    return out + "'";
-}
+using device::quoted;
 
 }  // namespace monitor

@@ -74,8 +74,12 @@ void changed_tiles(const uint8_t* now, const uint32_t now_rgb[256], const uint8_
         for (int y = y0; y < y1; ++y) {
             const uint8_t *a = now + size_t(y) * w, *b = was + size_t(y) * w;
             if (same_dac && memcmp(a, b, size_t(w)) == 0) continue;
-            for (int x = 0; x < w; ++x)
-                if (same_dac ? a[x] != b[x] : now_rgb[a[x]] != was_rgb[b[x]]) dirty[x / Tile] = true;
+            if (same_dac)  // a tile's row of indices at once
+                for (int x = 0; x < w; x += Tile)
+                    dirty[x / Tile] |= memcmp(a + x, b + x, size_t(std::min(Tile, w - x))) != 0;
+            else
+                for (int x = 0; x < w; ++x)
+                    if (now_rgb[a[x]] != was_rgb[b[x]]) dirty[x / Tile] = true;
         }
         for (int tx = 0; tx < across; ++tx) {
             if (!dirty[tx]) continue;

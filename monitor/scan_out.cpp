@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <ctime>
 #include <memory>
+#include <new>
 
 #include "host.h"
 #include "replay.h"
@@ -27,14 +28,24 @@ bool clip_ends(Show* show, const Frame& f) {
     return true;
 }
 
+// A recorder short of memory fails as on a full disk.
+bool record(Recorder* r, const Frame& f, std::string* error) {
+    try {
+        return r->record(f, error);
+    } catch (const std::bad_alloc&) {
+        *error = "cannot record: out of memory";
+        return false;
+    }
+}
+
 // Every recorder in order, then the display's mailbox. A recorder that
-// fails (a full disk) ends the show.
+// fails (a full disk, no memory) ends the show.
 void deliver(Show* show, const Frame& f) {
     show->reached = true;
     if (!show->recorder_failed)
         for (Recorder* r : show->recorders) {
             std::string error;
-            if (!r->record(f, &error)) {
+            if (!record(r, f, &error)) {
                 show->recorder_error = error;
                 show->recorder_failed = true;
                 end_guest(show);
@@ -46,28 +57,28 @@ void deliver(Show* show, const Frame& f) {
 
 }  // namespace
 
-void scan_out_real_time(Show* show) {
+void scan_out_real_time(Show* show, Frame* frame) {
     // Like a monitor: the frame of retrace k is what memory holds as the
     // scan of the frame before it ends, half a millisecond before k starts.
     // By the host's own clock: nothing a guest writes moves it.
     const device::Block* b = show->block;
     const int64_t period = device::ticks_to_ns(device::TicksPerRetrace);
-    auto frame = std::make_unique<Frame>();
     device::schedule_for_deadlines();  // this thread only: the displays keep their ordinary policy
     // A start past the first frame: the guests run in virtual time to it.
-    uint64_t k = show->clip.first > 0 ? replay_to(show, show->clip.first, false, frame.get()) : 1;
+    uint64_t k = show->clip.first > 0 ? replay_to(show, show->clip.first, false, frame) : 1;
     if (k == 0 || clip_ends(show, *frame)) return;
     for (;;) {
         ShowClock clock;
         int64_t seek;
-        if (!await_running_clock(show, &clock, &seek)) return;
+        int64_t frame_ns = device::ticks_to_ns(device::retrace_start(k)) - 500'000;
+        if (!await_running_clock(show, frame_ns, &clock, &seek)) return;
         if (seek >= 0) {
-            if (!(k = replay_to(show, uint32_t(seek), true, frame.get())) || clip_ends(show, *frame)) return;
+            if (!(k = replay_to(show, uint32_t(seek), true, frame)) || clip_ends(show, *frame)) return;
             continue;
         }
-        int64_t at = clock.wall_ns(device::ticks_to_ns(device::retrace_start(k))) - 500'000;
+        int64_t at = clock.wall_ns(frame_ns);
         int64_t now = device::monotonic_ns();
-        if (now > at + period) {  // fell behind: skip ahead
+        if (now > at + period && !clock.hold.stepping) {  // fell behind: skip ahead (a step's clock waits for its frame)
             k = device::ns_to_ticks(clock.show_ns(now)) / device::TicksPerRetrace + 1;
             continue;
         }
@@ -78,7 +89,7 @@ void scan_out_real_time(Show* show) {
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {}
         // Paused or moved on meanwhile: this frame's time has not come.
         if (until < at || !clock_unchanged(show, clock)) continue;
-        take_frame(b, k, k - 1, frame.get());
+        take_frame(b, k, k - 1, frame);
         ++k;
         frame_shown(show, frame->number);
         deliver(show, *frame);
@@ -86,15 +97,14 @@ void scan_out_real_time(Show* show) {
     }
 }
 
-void scan_out_virtual_time(Show* show) {
+void scan_out_virtual_time(Show* show, Frame* frame) {
     device::Block* b = show->block;
-    auto frame = std::make_unique<Frame>();
     for (;;) {
         // A guest waits for frame k: while paused the host holds it back,
         // one frame a step. Guests hand over none before the clip's first.
         if (uint32_t k = device::frame_request(b)) {
             if (!await_frame_passes(show)) return;
-            take_frame(b, k, k - 1, frame.get());
+            take_frame(b, k, k - 1, frame);
             device::frame_done(b, k);  // the guest goes on while we keep the frame
             deliver(show, *frame);
             if (clip_ends(show, *frame)) return;

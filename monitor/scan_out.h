@@ -6,10 +6,12 @@ namespace monitor {
 
 struct Show;
 
-// Until the show has ended. Real time: a frame at each retrace by the
-// show's clock, as a monitor takes it. Virtual time: each frame a guest
-// waits on.
-void scan_out_real_time(Show* show);
-void scan_out_virtual_time(Show* show);
+struct Frame;
+
+// Until the show has ended, each frame made in *frame. Real time: a frame
+// at each retrace by the show's clock, as a monitor takes it. Virtual
+// time: each frame a guest waits on.
+void scan_out_real_time(Show* show, Frame* frame);
+void scan_out_virtual_time(Show* show, Frame* frame);
 
 }  // namespace monitor

@@ -47,16 +47,25 @@ void watch(Show* show, Display* display, const std::string& screenshot_dir) {
     uint64_t seen = 0;
     bool have_frame = false;
     Status shown;
+    // A display that wakes on its input sleeps until a frame, a key or a
+    // change of the show rings; the others are asked every 10 ms.
+    const bool wakes = display->wakes();
+    if (wakes) show->mailbox.set_bell([display] { display->wake(); });
     while (!show->ended) {
-        bool fresh = show->mailbox.take_newer(&seen, frame.get(), 10);
+        bool fresh = show->mailbox.take_newer(&seen, frame.get(), wakes ? 0 : 10);
         have_frame = have_frame || fresh;
         Status status = status_of(show, *frame);
         if (fresh || (have_frame && status != shown)) {
             display->show(*frame, status);
             shown = status;
         }
-        carry_out(show, display, display->pump(), have_frame ? frame.get() : nullptr, screenshot_dir);
+        Command command = display->pump();
+        carry_out(show, display, command, have_frame ? frame.get() : nullptr, screenshot_dir);
+        // A frame posted while the display took its input did not wake it.
+        if (wakes && command == Command::none && !show->ended && !show->mailbox.has_newer(seen))
+            display->await_input(1000);
     }
+    if (wakes) show->mailbox.set_bell({});
 }
 
 }  // namespace monitor

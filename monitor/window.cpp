@@ -28,6 +28,8 @@
 // Keys: each names its command in the command table (commands.cpp), by
 // SDL's name for it; the host carries the commands out.
 #include <SDL.h>
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +41,7 @@
 #include "rendered.h"
 #include "scaling.h"
 #include "timeline.h"
+#include "wake_up.h"
 
 namespace monitor {
 namespace {
@@ -96,6 +99,8 @@ public:
             return false;
         }
         SDL_SetWindowMinimumSize(window_, 320, 240);
+        wake_up_ = std::make_unique<WakeUp>(window_);
+        if (!wake_up_->usable()) wake_event_ = SDL_RegisterEvents(1);
         return true;
     }
 
@@ -116,8 +121,25 @@ public:
     bool fullscreen() const override { return SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN; }
     void set_fullscreen(bool on) override { SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0); }
 
+    // The scan-out's bell: on X, an eventfd beside the X socket; else an
+    // event of our own, one in the queue at a time, so a slow loop finds
+    // one, not a frame's worth each.
+    bool wakes() const override { return wake_up_->usable() || wake_event_ != Uint32(-1); }
+    void wake() override {
+        if (wake_up_->usable()) return wake_up_->ring();
+        if (ringing_.exchange(true)) return;
+        SDL_Event e{};
+        e.type = wake_event_;
+        SDL_PushEvent(&e);
+    }
+    void await_input(int ms) override {
+        if (wake_up_->usable()) wake_up_->sleep(ms);
+        else SDL_WaitEventTimeout(nullptr, ms);
+    }
+
     Command pump() override {
         for (SDL_Event e; SDL_PollEvent(&e);) {
+            if (e.type == wake_event_) ringing_ = false;
             if (e.type == SDL_QUIT) return Command::quit;
             if (e.type == SDL_KEYDOWN)
                 if (Command c = key(e.key); c != Command::none) return c;
@@ -149,8 +171,16 @@ private:
                        &drawn_);
         if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
         if (drawn_.empty()) return;
+        // Each rectangle is a request the X server takes on its own: those
+        // on one band of rows near each other go as one.
         rects_.clear();
-        for (const Rect& r : drawn_) rects_.push_back(sdl_rect(r));
+        for (const Rect& r : drawn_) {
+            SDL_Rect* last = rects_.empty() ? nullptr : &rects_.back();
+            if (last && last->y == r.y && last->h == r.h && r.x >= last->x && r.x <= last->x + last->w + 64)
+                last->w = std::max(last->w, r.x + r.w - last->x);
+            else
+                rects_.push_back(sdl_rect(r));
+        }
         SDL_UpdateWindowSurfaceRects(window_, rects_.data(), int(rects_.size()));
     }
 
@@ -167,6 +197,9 @@ private:
     Status status_;
     bool have_frame_ = false;
     std::string title_;
+    Uint32 wake_event_ = Uint32(-1);  // our own event type, the bell
+    std::atomic<bool> ringing_{false};
+    std::unique_ptr<WakeUp> wake_up_;
 };
 
 // Starts SDL's video on a display that shows something: the X or Wayland
@@ -176,11 +209,11 @@ bool init_video(std::string* why) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     const char* x = getenv("DISPLAY");
     const char* wayland = getenv("WAYLAND_DISPLAY");
-    std::string named = std::string(x && *x ? "DISPLAY=" + std::string(x) : "") +
+    std::string named = std::string(x && *x ? "DISPLAY=" + quoted(x) : "") +
                         (x && *x && wayland && *wayland ? " or " : "") +
-                        (wayland && *wayland ? "WAYLAND_DISPLAY=" + std::string(wayland) : "");
+                        (wayland && *wayland ? "WAYLAND_DISPLAY=" + quoted(wayland) : "");
     if (const char* chosen = getenv("SDL_VIDEODRIVER"); chosen && *chosen) {
-        named = "SDL_VIDEODRIVER=" + std::string(chosen);
+        named = "SDL_VIDEODRIVER=" + quoted(chosen);
     } else {
         // Only the drivers for the displays named: no Wayland attempt (and
         // its complaints) without one, no fallback to a driver that shows nothing.

@@ -146,8 +146,8 @@ record() {  # record LABEL CPUS OPTIONS...
 }
 record ".mp4 1280x800, all cores" "" --record "$rec/show.mp4"
 record ".mp4 1280x800, 2 cores" 2,3 --record "$rec/show.mp4"
-record ".mp4 1600x1200, 2 cores" 2,3 --record "$rec/show.mp4" --video-size 1600x1200
-record ".mp4 1600x1200 crt, 2 cores" 2,3 --record "$rec/show.mp4" --video-size 1600x1200 --video-look crt
+record ".mp4 1600x1200, 2 cores" 2,3 --video-size 1600x1200 --record "$rec/show.mp4"
+record ".mp4 1600x1200 crt, 2 cores" 2,3 --video-size 1600x1200 --video-look crt --record "$rec/show.mp4"
 record ".mov" "" --record "$rec/show.mov"
 record ".mov, 2 cores" 2,3 --record "$rec/show.mov"
 record "--frames" "" --frames "$rec/frames"

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,14 +47,20 @@ TEST(Host, RefusesABadCommandLineBeforeAnyGuestStarts) {
     std::string marker = testkit::scratch_dir("host_refuses") + "/started";
     // A guest that would leave a mark if it ran.
     std::string guest = "/bin/sh -c 'touch " + marker + "'";
+    std::string links = testkit::scratch_dir("host_refuses_links");
+    fs::create_symlink(links + "/loop", links + "/loop");
+    fs::create_symlink(links + "/nothing", links + "/dangling");
     // clang-format off
-    struct Case { std::string args; } cases[] = {
+    struct Case { std::string args; const char* says = ""; } cases[] = {
         {"--bogus"},
         {"--display sideways"},
         {"--frames"},
         {"--frames /proc/no/such/dir " + testkit::show_dir() + "/KORVALIN"},
-        {"/no/such/program"},
-        {testkit::show_dir()},  // a directory
+        {"/no/such/program", "': no such program"},
+        {testkit::show_dir(), "': not an executable file"},  // a directory
+        {links + "/loop", "/loop': Too many levels of symbolic links"},
+        {links + "/dangling", "/dangling': no such program"},
+        {"/etc/passwd/program", "': Not a directory"},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -61,6 +68,7 @@ TEST(Host, RefusesABadCommandLineBeforeAnyGuestStarts) {
         EXPECT_NE(r.status, 0) << c.args;
         EXPECT_EQ(lines(r.err), 1) << c.args << ": " << r.err;
         EXPECT_EQ(r.err.rfind("korvalin-pc: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(std::string(c.says) + "\n"), std::string::npos) << r.err;
     }
     EXPECT_FALSE(fs::exists(marker));
     EXPECT_EQ(shell(pc + " --help").status, 0);
@@ -255,6 +263,96 @@ TEST(Host, PlaysItsDefaultShowFromAnyDirectory) {
         }
         EXPECT_EQ(same, c.same_show) << c.command;
     }
+}
+
+// KORVALIN_TIMING keeps the trace only in a regular file named by an
+// absolute path: a pipe (with or without a reader) or a device is refused
+// in one line, never waited for, and nothing else is made. The launcher's
+// case: said once for the whole show, not again by each part.
+TEST(Host, TheTimingTraceGoesOnlyToARegularFile) {
+    std::string pc = testkit::show_dir() + "/korvalin-pc";
+    std::string dir = testkit::scratch_dir("timing_trace");
+    fs::copy_file(TEST_GUEST, dir + "/KORVALIN.001");  // five retraces
+    std::string show = dir + "/show";
+    fs::create_directory(show);
+    fs::copy_file(testkit::show_dir() + "/KORVALIN", show + "/KORVALIN");
+    for (int n = 1; n <= 7; ++n) fs::copy_file(TEST_GUEST, show + "/KORVALIN.00" + std::to_string(n));
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
+    fs::create_directory(dir + "/subdir");
+    std::ofstream(dir + "/kept") << "before\n";
+    // clang-format off
+    struct Case { std::string trace; const char* says; std::string program = "./KORVALIN.001"; } cases[] = {
+        {dir + "/fifo",                     "fifo': not a regular file"},
+        {dir + "/fifo",                     "fifo': not a regular file", "./KORVALIN"},
+        {"trace.txt",                       "'trace.txt': not an absolute path"},
+        {"/dev/null",                       "'/dev/null': not a regular file"},
+        {dir + "/subdir",                   "subdir': not a regular file"},
+        {dir + "/no/such/trace",            "trace': No such file or directory"},
+        {dir + "/made",                     ""},
+        {dir + "/kept",                     ""},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        std::string where = c.program == "./KORVALIN" ? show : dir;
+        auto before = std::distance(fs::directory_iterator(where), fs::directory_iterator());
+        Result r = shell("cd " + where + " && KORVALIN_TIMING=" + c.trace + " timeout 20 " + pc + " --display none " +
+                         c.program + " < /dev/null");
+        std::string at = c.trace + " " + c.program + ": " + r.err;
+        EXPECT_EQ(r.status, 0) << at;
+        if (c.says[0]) {
+            EXPECT_EQ(lines(r.err), 1) << at;
+            EXPECT_NE(r.err.find("KORVALIN_TIMING='"), std::string::npos) << at;
+            EXPECT_NE(r.err.find(std::string(c.says) + "; no timing trace is kept\n"), std::string::npos) << at;
+        } else {
+            EXPECT_EQ(r.err, "") << at;
+            std::string trace = bytes_of(c.trace);
+            EXPECT_NE(trace.find("KORVALIN.001 run "), std::string::npos) << trace;
+            EXPECT_EQ(trace.rfind("before\n", 0), c.trace == dir + "/kept" ? 0u : std::string::npos) << trace;
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(where), fs::directory_iterator()),
+                  before + (c.trace == dir + "/made")) << at;
+    }
+}
+
+// Under a tight address-space limit the host runs, or says in one line that
+// it cannot (status 2) and leaves nothing it made, or that it ran out while
+// recording (status 1) and keeps what was recorded, as on a full disk:
+// across the range where the loader, the recorders' threads and the
+// host's own give out in turn.
+// Outputs: each a row of options and what it makes in the scratch folder.
+TEST(Host, UnderAMemoryLimitRunsOrSaysWhyInOneLine) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the address sanitizer's shadow memory needs more address space than any limit here";
+#endif
+    std::string pc = testkit::show_dir() + "/korvalin-pc";
+    std::string dir = testkit::scratch_dir("memory_limit");
+    std::string guest = dir + "/KORVALIN.015";
+    fs::create_symlink(TEST_GUEST, guest);
+    struct Output {
+        const char* option;  // followed by the target, unless empty
+        const char* target;  // "": nothing is made
+    } outputs[] = {{"", ""}, {"--frames", "frames"}, {"--record", "x.mov"}};
+    for (int mb = 150; mb <= 300; mb += 3)
+        for (const Output& out : outputs) {
+            std::string where = dir + "/out", target = where + "/" + out.target;
+            fs::create_directory(where);
+            std::string option = *out.option ? std::string(out.option) + " " + target + " " : "";
+            Result r = shell("ulimit -v " + std::to_string(mb * 1024) + "; exec " + pc + " --virtual-time " + option +
+                             guest + " 30");
+            std::string at = std::to_string(mb) + " MB, " + option + ": " + std::to_string(r.status) + " " + r.err;
+            if (r.status == 0) {
+                EXPECT_TRUE(!*out.target || fs::exists(target)) << at;
+                EXPECT_EQ(r.err, "") << at;
+            } else {
+                // The loader's own word when a library does not fit (the host's or the guest's).
+                bool loader = r.status == 127 && r.err.find("error while loading shared libraries") != std::string::npos;
+                EXPECT_TRUE(r.status == 1 || r.status == 2 || loader) << at;
+                EXPECT_EQ(lines(r.err), 1) << at;
+                for (const auto& e : fs::directory_iterator(where))
+                    EXPECT_TRUE(r.status == 1 && e.path() == target) << at << e.path();
+            }
+            fs::remove_all(where);
+        }
 }
 
 }  // namespace

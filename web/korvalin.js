@@ -162,6 +162,7 @@ async function loadModule(name) {
 }
 
 let crtLook = null;
+let crtReach = null;
 async function loadPlacement() {
   const e = await loadModule('placement.wasm');
   if (e._initialize) e._initialize();
@@ -174,13 +175,77 @@ async function loadPlacement() {
     const [x, y, rw, rh, bw, bh] = new Int32Array(e.memory.buffer, at, 6);
     return { x, y, w: rw, h: rh, bw, bh };
   };
-  crtLook = (rgba, sw, sh, w, h) => {
+  // The look of the screen in w x h: the whole, or only `areas` (the rest as last drawn).
+  crtLook = (rgba, sw, sh, w, h, areas) => {
     // Each call may grow the module's memory: the views are made after it.
     const source = e.korvalin_crt_source(sw, sh);
     new Uint8ClampedArray(e.memory.buffer, source, sw * sh * 4).set(rgba);
-    const drawn = e.korvalin_crt(sw, sh, w, h);
+    let drawn = 0;
+    if (!areas) drawn = e.korvalin_crt(sw, sh, w, h);
+    else for (const a of areas) drawn = e.korvalin_crt_area(sw, sh, w, h, a.x, a.y, a.w, a.h);
     return new ImageData(new Uint8ClampedArray(e.memory.buffer, drawn, w * h * 4), w, h);
   };
+  // The part of the look (its own coordinates) that reads the source rectangle s.
+  crtReach = (s) => {
+    const at = e.korvalin_crt_reach(s.x, s.y, s.x + s.w, s.y + s.h);
+    const [x, y, w, h] = at ? new Int32Array(e.memory.buffer, at, 4) : [0, 0, 0, 0];
+    return { x, y, w, h };
+  };
+}
+
+// What changed since the last paint: the source rectangles of the tiles
+// whose colours changed, each run of them in a row of tiles as one; null
+// when everything is to be drawn.
+const Tile = 8;
+let painted = null; // the frame last painted, as 32-bit pixels
+let whole = true; // the next paint draws everything
+function changedTiles(now, w, h) {
+  const all = whole || !painted || painted.length !== now.length;
+  if (all) painted = new Uint32Array(now.length);
+  const was = painted;
+  const areas = [];
+  const across = Math.ceil(w / Tile);
+  const dirty = new Uint8Array(across);
+  for (let y0 = 0; y0 < h && !all; y0 += Tile) {
+    const y1 = Math.min(h, y0 + Tile);
+    dirty.fill(0);
+    for (let i = y0 * w, end = y1 * w, x = 0; i < end; i++) {
+      if (now[i] !== was[i]) dirty[(x / Tile) | 0] = 1;
+      if (++x === w) x = 0;
+    }
+    for (let tx = 0; tx < across; tx++) {
+      if (!dirty[tx]) continue;
+      let end = tx + 1;
+      while (end < across && dirty[end]) end++;
+      areas.push({ x: tx * Tile, y: y0, w: Math.min(w, end * Tile) - tx * Tile, h: y1 - y0 });
+      tx = end;
+    }
+  }
+  painted.set(now);
+  return all ? null : areas;
+}
+
+// The canvas area whose pixels may read source rectangle s, in r: a
+// source pixel and an output pixel more on every side, for the smooth steps.
+function reach(s, r, sw, sh) {
+  const x0 = Math.max(0, s.x - 1), y0 = Math.max(0, s.y - 1);
+  const x1 = Math.min(sw, s.x + s.w + 1), y1 = Math.min(sh, s.y + s.h + 1);
+  const left = Math.max(r.x, r.x + Math.floor(x0 * r.w / sw) - 1);
+  const top = Math.max(r.y, r.y + Math.floor(y0 * r.h / sh) - 1);
+  const right = Math.min(r.x + r.w, r.x + Math.ceil(x1 * r.w / sw) + 1);
+  const bottom = Math.min(r.y + r.h, r.y + Math.ceil(y1 * r.h / sh) + 1);
+  return { x: left, y: top, w: right - left, h: bottom - top };
+}
+
+// Draws with `context` clipped to `rects` (all of it where null).
+function clipped(context, rects, draw) {
+  if (!rects) return draw();
+  context.save();
+  context.beginPath();
+  for (const c of rects) context.rect(c.x, c.y, c.w, c.h);
+  context.clip();
+  draw();
+  context.restore();
 }
 
 function paint() {
@@ -189,31 +254,52 @@ function paint() {
   if (screen.width !== w || screen.height !== h) {
     screen.width = w;
     screen.height = h;
-    fresh = true;
+    fresh = whole = true;
   }
-  if (!fresh || !frame.width || !place) return;
+  if (!fresh || !screenPixels || !place) return;
   fresh = false;
   const r = place(frame.width, frame.height, w, h);
-  screenContext.fillStyle = '#000';
-  screenContext.fillRect(0, 0, w, h);
+  const areas = changedTiles(new Uint32Array(screenPixels.buffer), frame.width, frame.height);
+  whole = false;
+  if (areas && !areas.length) return;
+  if (!areas) {
+    screenContext.fillStyle = '#000';
+    screenContext.fillRect(0, 0, w, h);
+  }
   if (scale === 'crt') {
-    if (screenPixels && r.w > 0 && r.h > 0) {
-      screenContext.putImageData(crtLook(screenPixels, frame.width, frame.height, r.w, r.h), r.x, r.y);
-    }
-  } else if (scale === 'sharp') {
+    if (r.w <= 0 || r.h <= 0) return;
+    const parts = areas && areas.map(crtReach).filter((c) => c.w > 0 && c.h > 0);
+    if (parts && !parts.length) return;
+    const look = crtLook(screenPixels, frame.width, frame.height, r.w, r.h, parts);
+    if (!parts) return screenContext.putImageData(look, r.x, r.y);
+    for (const c of parts) screenContext.putImageData(look, r.x, r.y, c.x, c.y, c.w, c.h);
+    return;
+  }
+  // The browser's scaled drawing steps across each clipped span from its
+  // own left end: spans that all start at the picture's left edge give the
+  // same pixels as a whole redraw, so these are bands of full width.
+  const bands = areas && areas.map((a) => ({ x: 0, y: a.y, w: frame.width, h: a.h }));
+  const onScreen = bands && bands.map((a) => reach(a, r, frame.width, frame.height));
+  if (scale === 'sharp') {
     // Nearest up to the whole blocks, then one smooth step.
     if (blownUp.width !== r.bw || blownUp.height !== r.bh) {
       blownUp.width = r.bw;
       blownUp.height = r.bh;
     }
+    const kx = r.bw / frame.width, ky = r.bh / frame.height;
     blownUpContext.imageSmoothingEnabled = false;
-    blownUpContext.drawImage(frame, 0, 0, r.bw, r.bh);
+    clipped(blownUpContext, bands && bands.map((a) => ({ x: a.x * kx, y: a.y * ky, w: a.w * kx, h: a.h * ky })),
+      () => blownUpContext.drawImage(frame, 0, 0, r.bw, r.bh));
     screenContext.imageSmoothingEnabled = true;
     screenContext.imageSmoothingQuality = 'low'; // bilinear, as the native window's linear step
-    screenContext.drawImage(blownUp, r.x, r.y, r.w, r.h);
+    // Its smooth step clipped to several bands differs in a few pixels:
+    // clipped to the one band that holds them all.
+    const top = onScreen && Math.min(...onScreen.map((c) => c.y));
+    const band = onScreen && [{ x: r.x, y: top, w: r.w, h: Math.max(...onScreen.map((c) => c.y + c.h)) - top }];
+    clipped(screenContext, band, () => screenContext.drawImage(blownUp, r.x, r.y, r.w, r.h));
   } else {
     screenContext.imageSmoothingEnabled = scale === 'stretch';
-    screenContext.drawImage(frame, r.x, r.y, r.w, r.h);
+    clipped(screenContext, onScreen, () => screenContext.drawImage(frame, r.x, r.y, r.w, r.h));
   }
 }
 
@@ -227,7 +313,7 @@ function animate() {
 }
 
 function repaint() {
-  fresh = true;
+  fresh = whole = true;
   if (over) requestAnimationFrame(paint);
 }
 window.addEventListener('resize', repaint);
@@ -250,6 +336,13 @@ function load(name) {
     }, (err) => ({ code: 2, why: `${name}.wasm cannot be fetched (${err.message})` })));
   }
   return modules.get(name);
+}
+
+// The workers' script, fetched first so that a page without it says so
+// (a worker that cannot load it gives no reason).
+async function findWorkerScript() {
+  const response = await fetch('program.js');
+  if (!response.ok) throw new Error(`program.js is missing (${response.status})`);
 }
 
 const running = []; // the programs, outermost first
@@ -286,7 +379,7 @@ class Program {
       this.worker.onmessage = (message) => this.heard(message.data);
       this.worker.onerror = (event) => {
         event.preventDefault();
-        say(`${this.name} stopped with an error: ${event.message}`);
+        say(`${this.name} stopped with an error: ${event.message ?? 'its worker, program.js, did not load'}`);
         this.done({ status: 0, pc });
       };
       this.send({
@@ -547,6 +640,7 @@ async function play() {
     return;
   }
   try {
+    await findWorkerScript();
     await loadPlacement();
     host = await loadModule('host.wasm');
     host._initialize();

@@ -59,6 +59,37 @@ TEST(Clock, AWaitMissesAFrameOnceTheNextRetraceHasBegun) {
     for (const auto& c : cases) EXPECT_EQ(device::missed_frame(deadline, c.woke), c.missed) << "woke at " << c.woke;
 }
 
+// A step's clock runs to its frame and stands there, however late the host
+// is to take the frame: a guest waiting for the next retrace waits on, one
+// waiting for an earlier deadline goes.
+TEST(Clock, AStepsClockStandsAtItsFrame) {
+    static device::Block b;
+    device::init_block(&b, device::Clock::real, 0);
+    const uint64_t T = device::TicksPerRetrace, frame = 5 * T - device::TicksPerMs / 2;
+    device::start_clock(&b, 2, 0, 0, frame);
+    const struct {
+        int64_t now_ns;
+        uint64_t ticks;
+    } cases[] = {{device::ticks_to_ns(4 * T), 4 * T},
+                 {device::ticks_to_ns(frame), frame},
+                 {device::ticks_to_ns(5 * T), frame},  // the host late: the next retrace has not begun
+                 {device::ticks_to_ns(9 * T), frame}};
+    for (const auto& c : cases) {
+        device::ClockReading r = device::read_clock(&b, c.now_ns);
+        EXPECT_EQ(r.ticks, c.ticks) << c.now_ns;
+        EXPECT_EQ(r.stands_before(5 * T), r.ticks == frame) << c.now_ns;
+        EXPECT_FALSE(r.stands_before(4 * T)) << c.now_ns;
+    }
+    device::start_clock(&b, 4, 0, 0);  // running on: no limit
+    EXPECT_EQ(device::read_clock(&b, device::ticks_to_ns(9 * T)).ticks, 9 * T);
+    device::stop_clock(&b, 5, 7 * T);
+    EXPECT_TRUE(device::read_clock(&b, device::ticks_to_ns(9 * T)).stands_before(6 * T));
+    device::start_clock(&b, 6, 0, 1, frame);  // at 2x the limit is in show time, reached in half the real time
+    EXPECT_EQ(device::read_clock(&b, device::ticks_to_ns(2 * T)).ticks, 4 * T);
+    EXPECT_EQ(device::read_clock(&b, device::ticks_to_ns(3 * T)).ticks, frame);
+    EXPECT_TRUE(device::read_clock(&b, device::ticks_to_ns(3 * T)).stands_before(5 * T));
+}
+
 // The empty text screen, as a picture: the cursor's underline in cell (0, 0)
 // (rows 14 and 15, eight dots) for retraces 0..15, nothing for 16..31.
 TEST(TextScreen, CursorIsOnSixteenRetracesThenOffSixteen) {

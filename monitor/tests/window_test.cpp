@@ -743,7 +743,14 @@ TEST(Window, NoDisplayIsSaidOnceAndAutoFallsBackToTheTerminal) {
     } cases[] = {
         {"no DISPLAY, --display window", "", "--display window", false, 2, "no display"},
         {"stale DISPLAY, --display window", "DISPLAY=:4711", "--display window", false, 2,
-         "no display at DISPLAY=:4711"},
+         "no display at DISPLAY=':4711'"},
+        // What the environment names is quoted: its escape sequences never reach the terminal.
+        {"DISPLAY with escapes", "DISPLAY=\"$(printf ':9\\033[2J')\"", "--display window", false, 2,
+         "no display at DISPLAY=':9\\x1b[2J'"},
+        {"WAYLAND_DISPLAY with escapes", "XDG_RUNTIME_DIR=/proc/no/such WAYLAND_DISPLAY=\"$(printf 'w\\033]0;x\\007')\"", "--display window", false,
+         2, "no display at WAYLAND_DISPLAY='w\\x1b]0;x\\x07'"},
+        {"SDL_VIDEODRIVER with escapes", "SDL_VIDEODRIVER=\"$(printf 'x\\033[?1049h')\"", "", false, 0,
+         "no display at SDL_VIDEODRIVER='x\\x1b[?1049h'"},
         {"offscreen driver, --display window", "DISPLAY=:4711 SDL_VIDEODRIVER=offscreen", "--display window", false, 2,
          "offscreen driver shows nothing"},
         {"dummy driver, --display window", "SDL_VIDEODRIVER=dummy", "--display window", false, 2,
@@ -777,6 +784,8 @@ TEST(Window, NoDisplayIsSaidOnceAndAutoFallsBackToTheTerminal) {
             EXPECT_EQ(r.text.rfind("korvalin-pc: ", 0), 0u) << r.text;
             EXPECT_NE(r.text.find(c.message), std::string::npos) << r.text;
             EXPECT_EQ(std::count(r.text.begin(), r.text.end(), '\n'), 1) << r.text;
+            EXPECT_EQ(std::count_if(r.text.begin(), r.text.end(), [](char b) { return b > 0 && b < ' ' && b != '\n'; }), 0)
+                << r.text;
         } else {
             EXPECT_EQ(r.text, "");
         }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
+#include <string>
+#include <sys/stat.h>
 #include <sys/prctl.h>
 #include <string>
 #include <sys/resource.h>
@@ -21,6 +23,7 @@
 #include "device_linux.h"
 #include "guest.h"
 #include "processes.h"
+#include "quoted.h"
 
 extern char** environ;
 
@@ -29,7 +32,9 @@ namespace {
 // With KORVALIN_TIMING=FILE in the environment, every real-time wait is
 // kept (its deadline and when it woke) and appended to FILE at exit, with
 // the process's CPU time, peak memory and missed frames: the timing
-// benchmark reads it.
+// benchmark reads it. FILE is an absolute path (a guest runs in a directory
+// of its own) to a regular file, made if missing; anything else is refused
+// in one line, and the programs this one starts keep no trace either.
 constexpr const char* TimingEnvName = "KORVALIN_TIMING";
 
 int Lifeline = -1;  // our end of the host's socket pair; -1 without a host
@@ -83,11 +88,35 @@ void write_trace() {
     fclose(f);
 }
 
+// Opens the trace file, a regular file only: a pipe or a device is never
+// opened, and one put in its place meanwhile is not waited for (O_NONBLOCK)
+// nor kept. Else *why says what is wrong.
+int open_trace(const char* path, const char** why) {
+    struct stat st;
+    *why = path[0] != '/' ? "not an absolute path" : "not a regular file";
+    if (path[0] != '/' || (stat(path, &st) == 0 && !S_ISREG(st.st_mode))) return -1;
+    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0) *why = strerror(errno);
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        *why = "not a regular file";
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 void start_trace(const device::Block* b) {
     const char* path = getenv(TimingEnvName);
     if (!path || b->clock != device::Clock::real) return;
-    Trace.fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (Trace.fd < 0) return;
+    const char* why;
+    Trace.fd = open_trace(path, &why);
+    if (Trace.fd < 0) {
+        std::string name = device::quoted(path);
+        fprintf(stderr, "%s: %s=%s: %s; no timing trace is kept\n", program_invocation_short_name, TimingEnvName,
+                name.c_str(), why);
+        unsetenv(TimingEnvName);  // said once, not again by every program started below
+        return;
+    }
     Trace.start_ns = device::monotonic_ns();
     atexit(write_trace);
 }
@@ -169,7 +198,7 @@ void sleep_until(uint64_t deadline, device::Wait why) {
     for (;;) {
         now = device::monotonic_ns();
         device::ClockReading c = device::read_clock(b, now);
-        if (c.stopped()) {  // paused: wait for the host to start the clock again
+        if (c.stands_before(deadline)) {  // paused, or a step at its frame: wait for the host to turn the clock
             check(device::await_clock(b, Lifeline, c.turn));
             continue;
         }

@@ -16,10 +16,12 @@ integer     the page in integer mode at a desktop size: the title card in
             whole blocks of the native window's factors (5 x 6 there, not
             the taller 6 x 7), centred, black around it
 controls    in real time: a hidden tab stops the show and resumes it where it
-            was; space pauses, '.' steps one retrace, n ends the part
+            was; space pauses, '.' steps one retrace (1000 at once: 1000),
+            n ends the part
 bad_input   a missing part, a corrupt one, an empty module, one that traps
             and one that starts itself without end each get a message and
-            the show goes on to its end; a browser without WebAssembly says so
+            the show goes on to its end; a browser without WebAssembly says
+            so, and so does a page without program.js or korvalin.js
 hang        a part that computes for ever leaves the page free; n ends it
             and the show goes on
 seeks       a table of seeks (into each part, a launcher pause, 0, the last
@@ -220,6 +222,45 @@ def test_crt(args):
             check_golden(args, actual, "page-card-crt")
 
 
+def test_partial(args):
+    """The point cloud in real time, drawn frame by frame only where it
+    changed, then paused: the canvas is what one whole redraw gives."""
+    server = browser.Server(args.web)
+    canvas = "document.getElementById('screen').toDataURL('image/png')"
+    two_frames = "new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))"
+    failed = []
+    try:
+        for scale in ["sharp", "integer", "stretch", "crt"]:
+            b = browser.Browser(1000, 700)
+            try:
+                b.open(server.url + "index.html?run=KORVALIN.004&scale=" + scale)
+                b.wait_for("window.korvalin.result.shown > 150")
+                b.evaluate("pause()")
+                b.evaluate(two_frames)
+                drawn = b.evaluate(canvas)
+                b.evaluate("repaint()")
+                b.evaluate(two_frames)
+                redrawn = b.evaluate(canvas)
+            finally:
+                b.close()
+            paths = []
+            for name, url in [("drawn", drawn), ("whole", redrawn)]:
+                paths.append(os.path.join(args.out, "page-partial-%s-%s.png" % (scale, name)))
+                with open(paths[-1], "wb") as f:
+                    f.write(base64.b64decode(url.split(",", 1)[1]))
+            wrong = png.compare(png.read(paths[0]), png.read(paths[1]),
+                                os.path.join(args.out, "page-partial-%s_diff.png" % scale), tolerance=0)
+            if wrong:
+                failed.append("%s: %d pixels drawn only where frames changed differ from a whole redraw (see %s)" %
+                              (scale, wrong, paths[0]))
+            else:
+                print("%s: the canvas drawn where frames changed is the whole redraw" % scale)
+    finally:
+        server.close()
+    if failed:
+        fail("; ".join(failed))
+
+
 def test_bad_input(args):
     folder = tempfile.mkdtemp(prefix="korvalin-web-")
     try:
@@ -252,6 +293,34 @@ def test_bad_input(args):
     result = run_page(args.web, "test", before="delete window.WebAssembly;")
     if result["messages"] != ["This browser cannot run WebAssembly, so it cannot play the show."]:
         fail("without WebAssembly the page said %s" % result["messages"])
+
+    # Without one of its scripts the page says which, in plain words.
+    for script in ["program.js", "timeline.js", "korvalin.js"]:
+        said = page_without(args, script)
+        print("without %s: %s" % (script, said))
+        if "Cannot start the show: %s is missing" % script not in said or "undefined" in said:
+            fail("without %s the page said %r" % (script, said))
+
+
+def page_without(args, name):
+    """What the page of a folder without `name` says on its messages line."""
+    folder = tempfile.mkdtemp(prefix="korvalin-web-")
+    shutil.copytree(args.web, folder, dirs_exist_ok=True)
+    os.remove(os.path.join(folder, name))
+    server = browser.Server(folder)
+    b = browser.Browser(640, 480)
+    try:
+        b.open(server.url + "index.html")
+        try:
+            b.wait_for("document.querySelector('#messages p')", 10000)
+        except RuntimeError:
+            return "(nothing)"
+        time.sleep(0.5)  # and whatever follows it
+        return b.evaluate("document.getElementById('messages').innerText")
+    finally:
+        b.close()
+        server.close()
+        shutil.rmtree(folder)
 
 
 def test_integer(args):
@@ -333,6 +402,21 @@ def test_controls(args):
         key("n", "KeyN", 78)
         b.wait_for("window.korvalin.result.log.some(e => e.program === 'KORVALIN.001' && e.event === 'end')", 5000)
         b.wait_for("window.korvalin.result.log.some(e => e.program === 'KORVALIN.002' && e.event === 'start')", 5000)
+
+        # 1000 presses at once while paused: 1000 steps, as the native window
+        # queues them (KORVALIN.002 is longer than 1000 retraces).
+        key(" ", "Space", 32)
+        time.sleep(0.3)
+        paused = shown()
+        b.evaluate("for (let i = 0; i < 1000; i++)"
+                   " document.dispatchEvent(new KeyboardEvent('keydown', {key: '.'}))")
+        try:
+            b.wait_for("window.korvalin.result.shown >= %d" % (paused + 1000), 60000)
+        except RuntimeError:
+            pass
+        time.sleep(0.5)
+        if shown() != paused + 1000:
+            fail("1000 steps at once while paused showed %d frames" % (shown() - paused))
 
         # n on a part run on its own ends the show, as natively.
         b.open(server.url + "index.html?run=KORVALIN.004")
@@ -573,7 +657,7 @@ def test_phone(args):
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("test", choices=["frames", "realtime", "screenshot", "crt", "integer", "controls", "bad_input",
-                                    "hang", "seeks", "fragments", "phone"])
+                                    "hang", "seeks", "fragments", "phone", "partial"])
     for name in ["web", "show", "hashes", "facts", "look", "guests", "golden", "out"]:
         p.add_argument("--" + name)
     args = p.parse_args()
@@ -582,7 +666,8 @@ def main():
         fail("no page in %s: make web builds it" % args.web)
     {"frames": test_frames, "realtime": test_realtime, "screenshot": test_screenshot, "crt": test_crt,
      "controls": test_controls, "bad_input": test_bad_input, "hang": test_hang, "integer": test_integer,
-     "seeks": test_seeks, "fragments": test_fragments, "phone": test_phone}[args.test](args)
+     "seeks": test_seeks, "fragments": test_fragments, "phone": test_phone,
+     "partial": test_partial}[args.test](args)
 
 
 main()
