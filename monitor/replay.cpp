@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "host.h"
 #include "snapshot.h"
@@ -12,14 +15,18 @@ namespace monitor {
 namespace {
 
 // With KORVALIN_TIMING=FILE (the timing benchmark's), each seek's time from
-// the command (or the host's start) to its frame out is appended to FILE.
+// the command (or the host's start) to its frame out is appended to FILE:
+// only an absolute path to a regular file, never waited for (the guests
+// say once what else is refused).
 void note_seek(uint32_t frame, int64_t asked_ns) {
     const char* path = getenv("KORVALIN_TIMING");
-    if (!path) return;
-    if (FILE* f = fopen(path, "ae")) {
-        fprintf(f, "korvalin-pc seek %u %lld\n", frame, static_cast<long long>(device::monotonic_ns() - asked_ns));
-        fclose(f);
-    }
+    if (!path || path[0] != '/') return;
+    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        dprintf(fd, "korvalin-pc seek %u %lld\n", frame, static_cast<long long>(device::monotonic_ns() - asked_ns));
+    close(fd);
 }
 
 }  // namespace
