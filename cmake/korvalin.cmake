@@ -51,8 +51,9 @@ endfunction()
 
 # korvalin_test(target SOURCES ... [LIBS ...] [ALONE filter]): a GoogleTest
 # binary run by CTest. The tests the gtest filter ALONE names judge real
-# time closely (a key's effect within a few retraces): CTest runs each of
-# them with no other test beside it.
+# time closely (a key's effect within a few retraces, a window redrawn
+# within a moment of a resize): CTest runs each of them with no other test
+# beside it.
 function(korvalin_test target)
   cmake_parse_arguments(P "" "ALONE" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${P_SOURCES})
