@@ -79,165 +79,208 @@ bool parse_clip(const Options& o, show::Clip* clip, std::string* error) {
     return false;
 }
 
-}  // namespace
-
-bool parse_options(int argc, char** argv, Options* out, std::string* error, bool* exit_now) {
-    *exit_now = false;
-    int i = 1;
-    // "--name=value" is "--name value"; a flag given a value is refused.
-    bool has_inline = false, took_value = false;
+// One word of the command line being read: the option's name without its
+// "=value", that value if any, and where the next word is.
+struct Reading {
+    int argc;
+    char** argv;
+    int i;
+    Options* out;
+    std::string* error;
+    bool* exit_now;
+    std::string name;
+    bool has_inline = false;
     std::string inline_value;
-    auto value = [&](const char* opt, std::string* v) {
-        took_value = true;
+
+    // The option's value: after its '=', else the next word.
+    bool value(std::string* v) {
         if (has_inline) *v = inline_value;
         else if (i + 1 < argc) *v = argv[++i];
-        else {
-            *error = std::string("korvalin-pc: ") + opt + " needs a value";
-            return false;
-        }
+        else return fail(name + " needs a value");
         return true;
-    };
-    for (; i < argc; ++i) {
-        std::string a = argv[i];
-        std::string v;
-        size_t eq = a.find('=');
-        has_inline = a.rfind("--", 0) == 0 && eq != std::string::npos && eq > 2;
-        took_value = false;
-        if (has_inline) {
-            inline_value = a.substr(eq + 1);
-            a.resize(eq);
-        }
-        auto no_value = [&] {
-            *error = "korvalin-pc: " + a + " takes no value";
-            return false;
-        };
-        if (a == "--") {
-            ++i;
-            break;
-        } else if (a == "--help" || a == "-h") {
-            if (has_inline) return no_value();
-            *error = std::string(Usage) + programs_help() + keys_help();
-            *exit_now = true;
-            return true;
-        } else if (a == "--version") {
-            if (has_inline) return no_value();
-            *error = "korvalin-pc " KORVALIN_VERSION "\n";
-            *exit_now = true;
-            return true;
-        } else if (a == "--display") {
-            if (!value("--display", &v)) return false;
-            if (v == "auto") out->display = DisplayKind::automatic;
-            else if (v == "window") out->display = DisplayKind::window;
-            else if (v == "terminal") out->display = DisplayKind::terminal;
-            else if (v == "none") out->display = DisplayKind::none;
-            else {
-                *error = "korvalin-pc: --display takes auto, window, terminal or none, not " + quoted(v);
-                return false;
-            }
-        } else if (a == "--scale") {
-            if (!value("--scale", &v)) return false;
-            if (!device::scale_named(v.c_str(), &out->scale)) {
-                *error = "korvalin-pc: --scale takes sharp, integer, stretch or crt, not " + quoted(v);
-                return false;
-            }
-        } else if (a == "--terminal-mode") {
-            if (!value("--terminal-mode", &v)) return false;
-            if (v == "auto") out->terminal_mode = TerminalMode::automatic;
-            else if (v == "symbols") out->terminal_mode = TerminalMode::symbols;
-            else if (v == "sixel") out->terminal_mode = TerminalMode::sixel;
-            else if (v == "kitty") out->terminal_mode = TerminalMode::kitty;
-            else if (v == "iterm2") out->terminal_mode = TerminalMode::iterm2;
-            else {
-                *error = "korvalin-pc: --terminal-mode takes auto, symbols, sixel, kitty or iterm2, not " + quoted(v);
-                return false;
-            }
-        } else if (a == "--colors") {
-            if (!value("--colors", &v)) return false;
-            if (v == "auto") out->terminal_colors = TerminalColors::automatic;
-            else if (v == "truecolor") out->terminal_colors = TerminalColors::truecolor;
-            else if (v == "256") out->terminal_colors = TerminalColors::indexed256;
-            else if (v == "16") out->terminal_colors = TerminalColors::indexed16;
-            else if (v == "8") out->terminal_colors = TerminalColors::indexed8;
-            else {
-                *error = "korvalin-pc: --colors takes auto, truecolor, 256, 16 or 8, not " + quoted(v);
-                return false;
-            }
-        } else if (a == "--fullscreen") {
-            out->fullscreen = true;
-        } else if (a == "--screenshots") {
-            if (!value("--screenshots", &out->screenshot_dir)) return false;
-        } else if (a == "--record") {
-            if (!out->record.empty()) {
-                *error = "korvalin-pc: --record is given twice; one recording a run";
-                return false;
-            }
-            if (!value("--record", &out->record)) return false;
-            if (out->record.empty()) {
-                *error = "korvalin-pc: --record needs a file";
-                return false;
-            }
-            out->virtual_time = true;
-        } else if (a == "--video-size") {
-            if (!value("--video-size", &v)) return false;
-            if (!parse_video_size(v, &out->video_width, &out->video_height)) {
-                *error = "korvalin-pc: --video-size takes whole multiples of 320 across and 200 down, up to " +
-                         std::to_string(MaxVideoWidth) + "x" + std::to_string(MaxVideoHeight) +
-                         ", such as 1280x800 or 1600x1200 (square pixels), not " + quoted(v);
-                return false;
-            }
-            out->video_size_given = true;
-        } else if (a == "--video-look") {
-            if (!value("--video-look", &v)) return false;
-            if (v != "blocks" && v != "crt") {
-                *error = "korvalin-pc: --video-look takes blocks or crt, not " + quoted(v);
-                return false;
-            }
-            out->video_crt = v == "crt";
-            out->video_look_given = true;
-        } else if (a == "--frames") {
-            if (!value("--frames", &out->frames_dir)) return false;
-            if (out->frames_dir.empty()) {
-                *error = "korvalin-pc: --frames needs a directory";
-                return false;
-            }
-            out->virtual_time = true;
-        } else if (a == "--start-at" || a == "--end-at") {
-            std::string* when = a == "--start-at" ? &out->start_at : &out->end_at;
-            if (!value(a.c_str(), when)) return false;
-            if (when->empty()) {
-                *error = "korvalin-pc: " + a + " needs a WHEN";
-                return false;
-            }
-        } else if (a == "--speed") {
-            if (!value("--speed", &v)) return false;
-            if (!show::parse_speed(v, &out->speed)) {
-                *error = "korvalin-pc: --speed takes 1/8, 1/4, 1/2, 1, 2 or 4, not " + quoted(v);
-                return false;
-            }
-        } else if (a == "--virtual-time") {
-            out->virtual_time = true;
-        } else if (a.size() > 1 && a[0] == '-') {
-            *error = "korvalin-pc: unknown option " + quoted(argv[i]) + " (try --help)";
-            return false;
-        } else {
-            break;
-        }
-        if (has_inline && !took_value) return no_value();
     }
-    if (out->video_size_given && out->record.empty()) {
+    bool fail(const std::string& why) {
+        *error = "korvalin-pc: " + why;
+        return false;
+    }
+    // "--name=value" is "--name value".
+    void split() {
+        name = argv[i];
+        size_t eq = name.find('=');
+        has_inline = name.rfind("--", 0) == 0 && eq != std::string::npos && eq > 2;
+        if (has_inline) {
+            inline_value = name.substr(eq + 1);
+            name.resize(eq);
+        }
+    }
+};
+
+// The value as one of `names`, or a message listing them.
+template <typename T>
+bool choose(Reading& r, T* to, std::initializer_list<std::pair<const char*, T>> names) {
+    std::string v;
+    if (!r.value(&v)) return false;
+    std::string listed;
+    size_t k = 0;
+    for (const auto& [name, kind] : names) {
+        if (v == name) {
+            *to = kind;
+            return true;
+        }
+        listed += (k == 0 ? "" : k + 1 == names.size() ? " or " : ", ") + std::string(name);
+        ++k;
+    }
+    return r.fail(r.name + " takes " + listed + ", not " + quoted(v));
+}
+
+// A value that may not be empty, saying what it names when it is.
+bool nonempty(Reading& r, std::string* to, const char* what) {
+    if (!r.value(to)) return false;
+    if (to->empty()) return r.fail(r.name + " needs " + what);
+    return true;
+}
+
+bool say_help(Reading& r) {
+    *r.error = std::string(Usage) + programs_help() + keys_help();
+    *r.exit_now = true;
+    return true;
+}
+
+bool say_version(Reading& r) {
+    *r.error = "korvalin-pc " KORVALIN_VERSION "\n";
+    *r.exit_now = true;
+    return true;
+}
+
+bool display(Reading& r) {
+    using enum DisplayKind;
+    return choose(r, &r.out->display, {{"auto", automatic}, {"window", window}, {"terminal", terminal}, {"none", none}});
+}
+
+bool scale(Reading& r) {
+    std::string v;
+    if (!r.value(&v)) return false;
+    if (!device::scale_named(v.c_str(), &r.out->scale))
+        return r.fail("--scale takes sharp, integer, stretch or crt, not " + quoted(v));
+    return true;
+}
+
+bool terminal_mode(Reading& r) {
+    using enum TerminalMode;
+    return choose(r, &r.out->terminal_mode,
+                  {{"auto", automatic}, {"symbols", symbols}, {"sixel", sixel}, {"kitty", kitty}, {"iterm2", iterm2}});
+}
+
+bool colors(Reading& r) {
+    using enum TerminalColors;
+    return choose(r, &r.out->terminal_colors,
+                  {{"auto", automatic}, {"truecolor", truecolor}, {"256", indexed256}, {"16", indexed16}, {"8", indexed8}});
+}
+
+bool fullscreen(Reading& r) {
+    r.out->fullscreen = true;
+    return true;
+}
+
+bool screenshots(Reading& r) { return r.value(&r.out->screenshot_dir); }
+
+bool record(Reading& r) {
+    if (!r.out->record.empty()) return r.fail("--record is given twice; one recording a run");
+    if (!nonempty(r, &r.out->record, "a file")) return false;
+    r.out->virtual_time = true;
+    return true;
+}
+
+bool video_size(Reading& r) {
+    std::string v;
+    if (!r.value(&v)) return false;
+    if (!parse_video_size(v, &r.out->video_width, &r.out->video_height))
+        return r.fail("--video-size takes whole multiples of 320 across and 200 down, up to " +
+                      std::to_string(MaxVideoWidth) + "x" + std::to_string(MaxVideoHeight) +
+                      ", such as 1280x800 or 1600x1200 (square pixels), not " + quoted(v));
+    r.out->video_size_given = true;
+    return true;
+}
+
+bool video_look(Reading& r) {
+    if (!choose(r, &r.out->video_crt, {{"blocks", false}, {"crt", true}})) return false;
+    r.out->video_look_given = true;
+    return true;
+}
+
+bool frames(Reading& r) {
+    if (!nonempty(r, &r.out->frames_dir, "a directory")) return false;
+    r.out->virtual_time = true;
+    return true;
+}
+
+bool start_at(Reading& r) { return nonempty(r, &r.out->start_at, "a WHEN"); }
+bool end_at(Reading& r) { return nonempty(r, &r.out->end_at, "a WHEN"); }
+
+bool speed(Reading& r) {
+    std::string v;
+    if (!r.value(&v)) return false;
+    if (!show::parse_speed(v, &r.out->speed)) return r.fail("--speed takes 1/8, 1/4, 1/2, 1, 2 or 4, not " + quoted(v));
+    return true;
+}
+
+bool virtual_time(Reading& r) {
+    r.out->virtual_time = true;
+    return true;
+}
+
+struct OptionRow {
+    const char* name;
+    bool takes_value;
+    bool (*read)(Reading&);
+};
+
+const OptionRow Rows[] = {
+    {"--help", false, say_help},
+    {"-h", false, say_help},
+    {"--version", false, say_version},
+    {"--display", true, display},
+    {"--scale", true, scale},
+    {"--terminal-mode", true, terminal_mode},
+    {"--colors", true, colors},
+    {"--fullscreen", false, fullscreen},
+    {"--screenshots", true, screenshots},
+    {"--record", true, record},
+    {"--video-size", true, video_size},
+    {"--video-look", true, video_look},
+    {"--frames", true, frames},
+    {"--start-at", true, start_at},
+    {"--end-at", true, end_at},
+    {"--speed", true, speed},
+    {"--virtual-time", false, virtual_time},
+};
+
+const OptionRow* row_named(const std::string& name) {
+    for (const OptionRow& row : Rows)
+        if (name == row.name) return &row;
+    return nullptr;
+}
+
+// Options that only make sense together.
+bool check_together(const Options& o, std::string* error) {
+    if (o.video_size_given && o.record.empty()) {
         *error = "korvalin-pc: --video-size sizes a recording; give --record FILE.mp4 too";
         return false;
     }
-    if (out->video_size_given && out->record.size() > 4 &&
-        strcasecmp(out->record.c_str() + out->record.size() - 4, ".mov") == 0) {
+    if (o.video_size_given && o.record.size() > 4 && strcasecmp(o.record.c_str() + o.record.size() - 4, ".mov") == 0) {
         *error = "korvalin-pc: --video-size sizes a .mp4; a .mov keeps the screen's own 320x200";
         return false;
     }
-    bool mp4 = out->record.size() > 4 && strcasecmp(out->record.c_str() + out->record.size() - 4, ".mp4") == 0;
-    if (out->video_look_given && !mp4) {
+    bool mp4 = o.record.size() > 4 && strcasecmp(o.record.c_str() + o.record.size() - 4, ".mp4") == 0;
+    if (o.video_look_given && !mp4) {
         *error = "korvalin-pc: --video-look is the look of a .mp4; give --record FILE.mp4 too";
         return false;
     }
+    return true;
+}
+
+// PROGRAM and its ARGS from argv[i] on, else the KORVALIN beside us.
+void take_program(int argc, char** argv, int i, Options* out) {
     if (i < argc) {
         out->program = argv[i++];
         out->program_given = true;
@@ -246,6 +289,30 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error, bool
         out->program = device::beside_self("KORVALIN");
         if (out->program.empty()) out->program = "KORVALIN";
     }
+}
+
+}  // namespace
+
+bool parse_options(int argc, char** argv, Options* out, std::string* error, bool* exit_now) {
+    *exit_now = false;
+    Reading r{argc, argv, 1, out, error, exit_now};
+    for (; r.i < argc; ++r.i) {
+        r.split();
+        if (r.name == "--") {
+            ++r.i;
+            break;
+        }
+        const OptionRow* row = row_named(r.name);
+        if (row == nullptr && r.name.size() > 1 && r.name[0] == '-')
+            return r.fail("unknown option " + quoted(argv[r.i]) + " (try --help)");
+        if (row == nullptr) break;
+        // A flag given a value is refused.
+        if (!row->takes_value && r.has_inline) return r.fail(r.name + " takes no value");
+        if (!row->read(r)) return false;
+        if (*exit_now) return true;
+    }
+    if (!check_together(*out, error)) return false;
+    take_program(argc, argv, r.i, out);
     return parse_clip(*out, &out->clip, error);
 }
 
