@@ -1,7 +1,6 @@
 // The show under faults: signals, killed programs, a killed host, and
 // guests that misbehave on purpose.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -9,10 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -58,102 +54,16 @@ pid_t await_process(const std::string& name, std::chrono::milliseconds limit) {
     return found;
 }
 
-// Every process below this one (a subreaper while a Host runs: whatever a
-// host leaves behind comes here), each with its state ('Z': a zombie).
-std::vector<std::pair<pid_t, char>> below_us() {
-    std::vector<std::pair<pid_t, char>> found;
-    for (const device::Descendant& d : device::descendants(getpid())) found.push_back({d.pid, d.state});
-    return found;
-}
-
-// The running processes of the show: the host and all below it.
+// The running processes of the show: the host and all below it (the test is
+// a subreaper while a Host runs: whatever a host leaves behind comes here).
 std::vector<pid_t> show_processes() {
     std::vector<pid_t> running;
-    for (auto [pid, state] : below_us())
-        if (state != 'Z') running.push_back(pid);
+    for (const device::Descendant& d : device::descendants(getpid()))
+        if (d.state != 'Z') running.push_back(d.pid);
     return running;
 }
 
-// korvalin-pc started in the background in `dir`, its stderr kept in a
-// file; on a terminal of its own (a pty, drained) when asked.
-struct Host {
-    pid_t pid = -1;
-    std::string err_path;
-    int terminal = -1;
-    std::atomic<bool> draining{true};
-    std::thread drain;
-
-    Host(const std::string& dir, std::vector<std::string> args, const char* hold = nullptr, bool on_terminal = false,
-         uid_t user = 0)
-        : err_path(dir + "/host.stderr") {
-        prctl(PR_SET_CHILD_SUBREAPER, 1);  // what the host leaves behind comes to us
-        args.insert(args.begin(), testkit::show_dir() + "/korvalin-pc");
-        std::string pty_name;
-        if (on_terminal) {
-            terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-            winsize size = {24, 80, 0, 0};
-            if (terminal < 0 || grantpt(terminal) || unlockpt(terminal) || ioctl(terminal, TIOCSWINSZ, &size))
-                ADD_FAILURE() << "no pty: " << strerror(errno);
-            pty_name = ptsname(terminal);
-        }
-        pid = fork();
-        if (pid == 0) {
-            if (chdir(dir.c_str()) != 0) _exit(126);
-            if (on_terminal) {  // a session whose controlling terminal is the pty, the host in front
-                setsid();
-                int tty = open(pty_name.c_str(), O_RDWR);
-                if (tty < 0) _exit(126);
-                dup2(tty, 0);
-                dup2(tty, 1);
-                setenv("TERM", "xterm-256color", 1);
-            }
-            int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(err, 2);
-            if (user && (setgid(user) != 0 || setuid(user) != 0)) _exit(126);
-            if (hold) setenv("KORVALIN_TEST_HOLD", hold, 1);
-            unsetenv("KORVALIN_DEVICE");
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        if (on_terminal)
-            drain = std::thread([this] {
-                char buf[65536];
-                for (pollfd p = {terminal, POLLIN, 0}; draining;)
-                    if (poll(&p, 1, 20) > 0 && read(terminal, buf, sizeof buf) <= 0) break;
-            });
-    }
-    ~Host() {
-        draining = false;
-        if (drain.joinable()) drain.join();
-        if (terminal >= 0) close(terminal);
-        for (auto [p, state] : below_us()) kill(p, SIGKILL);
-        while (waitpid(-1, nullptr, WNOHANG) > 0) {}
-    }
-    // Its exit status, or -1 if it has not ended within `limit`.
-    int wait_for_end(std::chrono::milliseconds limit) {
-        int status = 0;
-        bool done = eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit);
-        if (!done) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    std::string stderr_text() const {
-        std::ifstream f(err_path);
-        return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    }
-    // Processes the host left, once it has been reaped: any below us, zombies too.
-    std::vector<pid_t> left_behind() const {
-        std::vector<pid_t> left;
-        for (auto [p, state] : below_us()) left.push_back(p);
-        return left;
-    }
-};
+using testkit::Host;
 
 std::string bytes_of(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -191,7 +101,7 @@ TEST_P(SignalToHost, EndsEveryProcessOfTheShowAtOnce) {
     std::string dir = fs::canonical(testkit::scratch_dir("run")).string();
     std::string program = testkit::show_dir() + "/" + c.program;
     ASSERT_TRUE(fs::exists(program)) << program << " is missing: the show has seven parts";
-    Host host(dir, {"--display", "none", program});
+    Host host({"--display", "none", program}, {.dir = dir});
     ASSERT_TRUE(eventually([&] { return show_processes().size() >= 2; }, 3s)) << "the guest did not start";
     std::this_thread::sleep_for(300ms);  // well inside the part, or inside a pause
     auto sent = Clock::now();
@@ -256,7 +166,7 @@ TEST_P(PartEndedEarly, TheShowGoesOnAndEndsWithZero) {
     std::string dir = guests_dir("ended_part"), out = dir + "/frames";
     std::string program =
         std::string(c.program) == "KORVALIN" ? testkit::show_dir() + "/KORVALIN" : dir + "/" + c.program;
-    Host host(dir, {"--frames", out, program}, c.hold);
+    Host host({"--frames", out, program}, {.dir = dir, .hold = c.hold});
     if (c.by == EndedBy::next_part_in_text_pause) {
         ASSERT_TRUE(eventually([&] { return show_processes().size() >= 2; }, 3s)) << "the launcher did not start";
         kill(host.pid, SIGUSR1);
@@ -323,7 +233,7 @@ TEST_P(KilledHost, LeavesNoGuestRunningUnseen) {
     std::string dir = guests_dir("killed_host");
     std::vector<std::string> args = {virtual_time ? "--virtual-time" : "--display", testkit::show_dir() + "/KORVALIN"};
     if (!virtual_time) args.insert(args.begin() + 1, "none");
-    Host host(dir, args, "1");
+    Host host(args, {.dir = dir, .hold = "1"});
     ASSERT_TRUE(eventually([&] { return show_processes().size() >= 3; }, 3s)) << "host, launcher and part";
     std::this_thread::sleep_for(200ms);
     kill(host.pid, SIGKILL);
@@ -352,7 +262,7 @@ TEST_P(HostKilledUnderASetsidChild, LeavesNoProcessOfTheShow) {
     std::string part = misbehaving(dir, 13);
     std::vector<std::string> args = {c.virtual_time ? "--virtual-time" : "--display=none", part};
     if (c.under_a_launcher) args = {args[0], misbehaving(dir, 17), "1", part};
-    Host host(dir, args, "13");
+    Host host(args, {.dir = dir, .hold = "13"});
     size_t all = c.under_a_launcher ? 4 : 3;  // host, (launcher,) part, its child
     ASSERT_TRUE(eventually([&] { return show_processes().size() >= all; }, 3s)) << host.stderr_text();
     std::this_thread::sleep_for(100ms);
@@ -388,7 +298,7 @@ TEST_P(Processes, NoneOutlivesTheHost) {
     std::string dir = guests_dir("processes");
     std::string guest = misbehaving(dir, c.guest);
     std::string hold = std::to_string(c.guest);
-    Host host(dir, {"--display", "none", guest, c.arg}, c.sig ? hold.c_str() : nullptr);
+    Host host({"--display", "none", guest, c.arg}, {.dir = dir, .hold = c.sig ? hold.c_str() : nullptr});
     if (c.sig) {
         ASSERT_TRUE(eventually([&] { return show_processes().size() >= 3; }, 3s)) << "host, guest, its child";
         std::this_thread::sleep_for(100ms);  // the child is set up
@@ -476,7 +386,7 @@ TEST_P(Hangs, TheHostEndsPromptly) {
     std::string guest = misbehaving(dir, c.guest);
     std::vector<std::string> args = {"--display", c.display, guest, c.arg};
     if (std::string(c.display) == "frames") args = {"--frames", dir + "/frames", guest, c.arg};
-    Host host(dir, args, nullptr, c.on_terminal);
+    Host host(args, {.dir = dir, .on_terminal = c.on_terminal});
     if (c.sig) {
         ASSERT_TRUE(eventually([&] { return show_processes().size() >= 2; }, 3s)) << "the guest did not start";
         std::this_thread::sleep_for(300ms);  // the guest has done its worst
@@ -520,7 +430,7 @@ TEST_P(Words, ABrokenLifelineIsNamed) {
     WordsCase c = GetParam();
     std::string dir = guests_dir("words");
     std::string guest = misbehaving(dir, c.guest);
-    Host host(dir, {c.virtual_time ? "--virtual-time" : "--display=none", guest, c.arg});
+    Host host({c.virtual_time ? "--virtual-time" : "--display=none", guest, c.arg}, {.dir = dir});
     EXPECT_EQ(host.wait_for_end(5s), c.status);
     std::string err = host.stderr_text();
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
@@ -586,7 +496,7 @@ TEST(Pause, APausedAndSteppedRunGivesTheFramesOfAnUnpausedOne) {
     ASSERT_EQ(reference.status, 0);
     ASSERT_EQ(reference.frames, 405u);
     std::string out = dir + "/frames";
-    Host host(dir, {"--frames", out, guest, "400"});
+    Host host({"--frames", out, guest, "400"}, {.dir = dir});
     ASSERT_TRUE(eventually([&] { return png_count(out) > 0; }, 5s));
     kill(host.pid, SIGUSR1);
     std::this_thread::sleep_for(200ms);
@@ -612,7 +522,7 @@ TEST(Pause, APausedAndSteppedRunGivesTheFramesOfAnUnpausedOne) {
 
 TEST(Pause, InRealTimeEveryGuestWaits) {
     std::string dir = guests_dir("pause_real");
-    Host host(dir, {"--display", "none", misbehaving(dir, 15), "70"});  // 75 retraces: 1.07 s
+    Host host({"--display", "none", misbehaving(dir, 15), "70"}, {.dir = dir});  // 75 retraces: 1.07 s
     ASSERT_TRUE(eventually([&] { return show_processes().size() >= 2; }, 3s));
     std::this_thread::sleep_for(200ms);
     kill(host.pid, SIGUSR1);
@@ -646,14 +556,14 @@ int openable_descriptors(pid_t pid) {
 TEST(Reach, TheShowsDescriptorsAreClosedToOtherProcessesOfItsUser) {
     std::string dir = guests_dir("reach");
     fs::permissions(dir, fs::perms::all);  // the unprivileged host writes here
-    Host host(dir, {"--display", "none", dir + "/KORVALIN.001"}, "1", false, prober_user());
+    Host host({"--display", "none", dir + "/KORVALIN.001"}, {.dir = dir, .hold = "1", .user = prober_user()});
     pid_t guest = await_process("KORVALIN.001", 3s);
     ASSERT_GT(guest, 0);
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(openable_descriptors(host.pid), 0) << "the host's";
     EXPECT_EQ(openable_descriptors(guest), 0) << "the guest's";
     // The prober itself can open a plain process's: the check sees what it should.
-    Host plain(dir, {"--display", "none", "/bin/sleep", "5"}, nullptr, false, prober_user());
+    Host plain({"--display", "none", "/bin/sleep", "5"}, {.dir = dir, .user = prober_user()});
     pid_t sleeper = await_process("sleep", 3s);
     ASSERT_GT(sleeper, 0);
     EXPECT_GT(openable_descriptors(sleeper), 0) << "a process that is not the show's";
@@ -699,7 +609,7 @@ TEST(Reach, AProcessOfTheSameUserNeverWinsTheRaceForANewProgramsDevice) {
     std::string dir = guests_dir("race");
     fs::permissions(dir, fs::perms::all);
     std::string runner = misbehaving(dir, 17);
-    Host host(dir, {"--virtual-time", "--display", "none", runner, "200"}, nullptr, false, prober_user());
+    Host host({"--virtual-time", "--display", "none", runner, "200"}, {.dir = dir, .user = prober_user()});
     pid_t pid = await_process("guest.17", 3s);
     ASSERT_GT(pid, 0);
     int won = 0;
@@ -717,7 +627,7 @@ TEST(Reach, NextPartEndsOnlyAProcessOfTheShow) {
         execl("/bin/sleep", "sleep", "10", nullptr);
         _exit(127);
     }
-    Host host(dir, {"--display", "none", misbehaving(dir, 16), std::to_string(outsider)}, "16");
+    Host host({"--display", "none", misbehaving(dir, 16), std::to_string(outsider)}, {.dir = dir, .hold = "16"});
     ASSERT_TRUE(eventually([&] { return show_processes().size() >= 3; }, 3s)) << "the outsider, host and guest";
     std::this_thread::sleep_for(100ms);
     kill(host.pid, SIGRTMIN);
@@ -733,10 +643,10 @@ TEST(Reach, NextPartEndsOnlyAProcessOfTheShow) {
 // A korvalin-pc inside a show hands its guest only its own device.
 TEST(Reach, ANestedHostHandsOnOnlyItsOwnDevice) {
     std::string dir = testkit::scratch_dir("nested");
-    std::string pc = testkit::show_dir() + "/korvalin-pc --virtual-time ";
     std::string list = dir + "/fds.txt";
-    int status = system((pc + pc + "/bin/sh -c 'ls -l /proc/self/fd > " + list + "'").c_str());
-    ASSERT_EQ(status, 0);
+    testkit::HostRun run = testkit::run_host({"--virtual-time", testkit::show_dir() + "/korvalin-pc", "--virtual-time",
+                                              "/bin/sh", "-c", "ls -l /proc/self/fd > " + list});
+    ASSERT_EQ(run.status, 0) << run.err;
     // Its own parcel and lifeline, and no device open: that waits in the parcel.
     std::string fds = bytes_of(list);
     size_t sockets = 0;

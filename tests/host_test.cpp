@@ -1,5 +1,6 @@
 // korvalin-pc's command line, its errors, and guests without a valid device.
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -20,6 +21,13 @@ struct Result {
     int status;
     std::string err;
 };
+
+using testkit::HostRun;
+using testkit::run_host;
+using testkit::words;
+
+// korvalin-pc with `line`'s words in `dir`.
+HostRun run_in(const std::string& dir, const std::string& line) { return run_host(words(line), {.dir = dir}); }
 
 // Runs a shell command line, its stderr captured.
 Result shell(const std::string& command) {
@@ -43,7 +51,6 @@ std::string bytes_of(const std::string& path) {
 }
 
 TEST(Host, RefusesABadCommandLineBeforeAnyGuestStarts) {
-    std::string pc = testkit::show_dir() + "/korvalin-pc";
     std::string marker = testkit::scratch_dir("host_refuses") + "/started";
     // A guest that would leave a mark if it ran.
     std::string guest = "/bin/sh -c 'touch " + marker + "'";
@@ -64,22 +71,22 @@ TEST(Host, RefusesABadCommandLineBeforeAnyGuestStarts) {
     };
     // clang-format on
     for (const Case& c : cases) {
-        Result r = shell(pc + " " + c.args);
+        HostRun r = run_host(words(c.args));
         EXPECT_NE(r.status, 0) << c.args;
         EXPECT_EQ(lines(r.err), 1) << c.args << ": " << r.err;
         EXPECT_EQ(r.err.rfind("korvalin-pc: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(std::string(c.says) + "\n"), std::string::npos) << r.err;
     }
     EXPECT_FALSE(fs::exists(marker));
-    EXPECT_EQ(shell(pc + " --help").status, 0);
-    EXPECT_EQ(shell(pc + " --version").status, 0);
+    EXPECT_EQ(run_host({"--help"}).status, 0);
+    EXPECT_EQ(run_host({"--version"}).status, 0);
 }
 
 // --start-at, --end-at and --speed: a bad one is refused in one line with
 // status 2 before anything is made.
 TEST(Host, RefusesABadWhenOrSpeedInOneLineBeforeAnythingIsMade) {
     std::string dir = testkit::scratch_dir("when");
-    std::string pc = "cd " + dir + " && " + testkit::show_dir() + "/korvalin-pc --frames out ";
+    std::string pc = "--frames out ";
     std::string guest = std::string(" ") + TEST_GUEST;
     // clang-format off
     struct Case { std::string args; const char* says; } cases[] = {
@@ -92,44 +99,36 @@ TEST(Host, RefusesABadWhenOrSpeedInOneLineBeforeAnythingIsMade) {
         {"--end-at 10 --start-at 20",       "--end-at '10' comes before --start-at '20'"},
         {"--start-at cube --end-at 0:30",   "--end-at '0:30' comes before --start-at 'cube'"},
         {"--start-at cube" + guest,         "names KORVALIN.005 \u00b7 wire cube, which this run does not play"},
-        {"--start-at \"$(printf '1\\n2')\"", "--start-at '1\\n2': not a time"},  // one line whatever it holds
+        {"--start-at 1\n2",                 "--start-at '1\\n2': not a time"},  // one line whatever it holds
         {"--speed 3",                       "--speed takes 1/8, 1/4, 1/2, 1, 2 or 4, not '3'"},
         {"--speed=",                        "--speed takes"},
         {"--speed 1/16" + guest,            "--speed takes"},
     };
     // clang-format on
     for (const Case& c : cases) {
-        Result r = shell(pc + c.args);
+        HostRun r = run_in(dir, pc + c.args);
         EXPECT_EQ(r.status, 2) << c.args;
         EXPECT_EQ(lines(r.err), 1) << c.args << ": " << r.err;
         EXPECT_EQ(r.err.rfind("korvalin-pc: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
         EXPECT_FALSE(fs::exists(dir + "/out")) << c.args;
     }
-    Result r = shell(pc + "--start-at 0 --end-at 0:00.1 --speed 1/2x" + guest);
+    HostRun r = run_in(dir, pc + "--start-at 0 --end-at 0:00.1 --speed 1/2x" + guest);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
 }
 
 TEST(Host, EndsWithTheProgramsExitStatus) {
-    std::string pc = testkit::show_dir() + "/korvalin-pc --virtual-time ";
-    EXPECT_EQ(shell(pc + "/bin/sh -c 'exit 7'").status, 7);
-    EXPECT_EQ(shell(pc + "/bin/sh -c 'kill -KILL $$'").status, 128 + 9);
+    EXPECT_EQ(run_host({"--virtual-time", "/bin/sh", "-c", "exit 7"}).status, 7);
+    EXPECT_EQ(run_host({"--virtual-time", "/bin/sh", "-c", "kill -KILL $$"}).status, 128 + 9);
 }
 
 TEST(Host, ShowsNothingWithoutSpinningWhenNoDisplayIsAsked) {
     // --display none in real time: the host sleeps until the guest ends; a
     // second of show costs it next to no processor time.
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::string pc = testkit::show_dir() + "/korvalin-pc";
-        execl(pc.c_str(), pc.c_str(), "--display", "none", "/bin/sleep", "1", nullptr);
-        _exit(127);
-    }
-    int status = 0;
-    rusage use = {};
-    ASSERT_EQ(wait4(pid, &status, 0, &use), pid);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    testkit::Host host({"--display", "none", "/bin/sleep", "1"});
+    EXPECT_EQ(host.wait_for_end(std::chrono::seconds(30)), 0);
+    const rusage& use = host.usage;
     double cpu_s = double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
     // A spin would take the whole second; starting up (under the sanitizers
     // too) takes a fraction. A wait that woke every 10 ms would switch 100 times.
@@ -141,24 +140,26 @@ TEST(Host, AGuestWithoutAValidDeviceRunsUnderAHostOfItsOwn) {
     std::string dir = testkit::scratch_dir("host_device");
     fs::copy_file(TEST_GUEST, dir + "/KORVALIN.001");
     fs::create_symlink(testkit::show_dir() + "/korvalin-pc", dir + "/korvalin-pc");
-    std::string guest = "cd " + dir + " && ";
-    EXPECT_EQ(shell(guest + "./KORVALIN.001").status, 0) << "no device at all: re-executed quietly";
+    testkit::HostOptions guest = {.dir = dir, .program = "./KORVALIN.001"};
+    EXPECT_EQ(run_host({}, guest).status, 0) << "no device at all: re-executed quietly";
     // A regular file of the block's very size is no device either, and stays untouched.
     std::string decoy = dir + "/decoy";
     std::string decoy_bytes((sizeof(device::Block) + 4095) / 4096 * 4096, 'A');
     std::ofstream(decoy) << decoy_bytes;
-    // The variable's value, then the descriptors the shell opens for it.
+    // The variable's value, then the descriptors opened for it.
     // clang-format off
-    struct Case { std::string value, redirect; } cases[] = {
-        {"garbage", ""},
-        {"77:78", ""},                          // descriptors that are not open
-        {"0:2", ""},                            // descriptors of the wrong files
-        {"3:3", "3</etc/hostname"},             // a regular file of the wrong size
-        {"3:4", "3<>" + decoy + " 4<>" + decoy}, // a regular file of the right size
+    struct Case { std::string value; std::vector<testkit::OpenFile> files; } cases[] = {
+        {"garbage", {}},
+        {"77:78", {}},                                          // descriptors that are not open
+        {"0:2", {}},                                            // descriptors of the wrong files
+        {"3:3", {{3, "/etc/hostname", O_RDONLY}}},              // a regular file of the wrong size
+        {"3:4", {{3, decoy, O_RDWR}, {4, decoy, O_RDWR}}},      // a regular file of the right size
     };
     // clang-format on
     for (const Case& c : cases) {
-        Result r = shell(guest + "KORVALIN_DEVICE=" + c.value + " ./KORVALIN.001 " + c.redirect);
+        guest.env = {"KORVALIN_DEVICE=" + c.value};
+        guest.files = c.files;
+        HostRun r = run_host({}, guest);
         EXPECT_EQ(r.status, 0) << c.value << ": " << r.err;
         // The host of its own plays unseen here (no display, output to a pipe) and says so in a line of its own.
         EXPECT_EQ(lines(r.err), 2) << c.value << ": " << r.err;
@@ -195,7 +196,6 @@ TEST(Frames, AreIndexedPngsWithTheDacAndAFiveBySixPixelAspect) {
 // flag given a value is refused.
 TEST(Host, TakesBothFormsOfEveryOptionWithAValue) {
     std::string dir = testkit::scratch_dir("forms");
-    std::string pc = "cd " + dir + " && " + testkit::show_dir() + "/korvalin-pc ";
     std::string guest = std::string(" ") + TEST_GUEST;
     // clang-format off
     struct Case { std::string args; int status; const char* frames; } cases[] = {
@@ -217,7 +217,7 @@ TEST(Host, TakesBothFormsOfEveryOptionWithAValue) {
     };
     // clang-format on
     for (const Case& c : cases) {
-        Result r = shell(pc + c.args + guest);
+        HostRun r = run_in(dir, c.args + guest);
         EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
         EXPECT_EQ(lines(r.err), c.status ? 1 : 0) << c.args << ": " << r.err;
         if (c.frames) {
@@ -240,15 +240,15 @@ TEST(Host, PlaysItsDefaultShowFromAnyDirectory) {
     ASSERT_EQ(reference.status, 0);
     ASSERT_GT(reference.frames, 280u) << "four seconds of pauses and seven parts";
     // clang-format off
-    struct Case { std::string command; bool same_show; const char* says; } cases[] = {
-        {with_parts + "/korvalin-pc --frames out1",                        true,  nullptr},
-        {with_parts + "/korvalin-pc --frames out2 " + with_parts + "/KORVALIN", false, "holds no part program"},
-        {bare + "/korvalin-pc --frames out3",                              false, "holds no part program"},
+    struct Case { std::string pc, command; bool same_show; const char* says; } cases[] = {
+        {with_parts, "--frames out1",                              true,  nullptr},
+        {with_parts, "--frames out2 " + with_parts + "/KORVALIN",  false, "holds no part program"},
+        {bare,       "--frames out3",                              false, "holds no part program"},
     };
     // clang-format on
     int n = 0;
     for (const Case& c : cases) {
-        Result r = shell("cd " + elsewhere + " && " + c.command);
+        HostRun r = run_host(words(c.command), {.dir = elsewhere, .program = c.pc + "/korvalin-pc"});
         std::string out = elsewhere + "/out" + std::to_string(++n);
         EXPECT_EQ(r.status, 0) << c.command << ": " << r.err;
         EXPECT_EQ(lines(r.err), c.says ? 1 : 0) << c.command << ": " << r.err;

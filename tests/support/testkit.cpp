@@ -1,17 +1,15 @@
 // testkit.cpp: running programs under korvalin-pc and comparing frames.
 #include "testkit.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "launch.h"
 #include "png_io.h"
 #include "show.h"
 
@@ -88,34 +86,13 @@ Run run_frames(const std::string& program, const std::string& name, const std::v
     Run run;
     std::string base = scratch_dir(name);
     run.dir = base + "/frames";
-    std::string path = program.find('/') == std::string::npos ? show_dir() + "/" + program : program;
-    std::vector<std::string> args = {show_dir() + "/korvalin-pc", "--frames", run.dir};
+    std::vector<std::string> args = {"--frames", run.dir};
     args.insert(args.end(), extra.begin(), extra.end());
-    args.push_back(path);
+    args.push_back(program.find('/') == std::string::npos ? show_dir() + "/" + program : program);
     args.insert(args.end(), program_args.begin(), program_args.end());
-    std::string err_path = base + "/stderr.txt";
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir((workdir.empty() ? base : workdir).c_str()) != 0) _exit(126);
-        int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 2);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        unsetenv("KORVALIN_DEVICE");
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (FILE* f = fopen(err_path.c_str(), "rb")) {
-        char buf[4096];
-        for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) run.stderr_text.append(buf, n);
-        fclose(f);
-    }
+    HostRun host = run_host(args, {.dir = workdir.empty() ? base : workdir});
+    run.status = host.status;
+    run.stderr_text = host.err;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(run.dir, ec))
         if (e.path().extension() == ".png") ++run.frames;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "launch.h"
+
 namespace testkit {
 
 // An indexed picture as the host writes it: one byte a pixel and the
