@@ -140,21 +140,26 @@ bool nonempty(Reading& r, std::string* to, const char* what) {
     return true;
 }
 
-bool say_help(Reading& r) {
-    *r.error = std::string(Usage) + programs_help() + keys_help();
+// --help and --version: the text to print, and nothing to run.
+bool say(Reading& r, const std::string& text) {
+    *r.error = text;
     *r.exit_now = true;
     return true;
 }
+bool say_help(Reading& r) { return say(r, std::string(Usage) + programs_help() + keys_help()); }
+bool say_version(Reading& r) { return say(r, "korvalin-pc " KORVALIN_VERSION "\n"); }
 
-bool say_version(Reading& r) {
-    *r.error = "korvalin-pc " KORVALIN_VERSION "\n";
-    *r.exit_now = true;
+bool set(bool* flag) {
+    *flag = true;
     return true;
 }
+bool fullscreen(Reading& r) { return set(&r.out->fullscreen); }
+bool virtual_time(Reading& r) { return set(&r.out->virtual_time); }
 
 bool display(Reading& r) {
     using enum DisplayKind;
-    return choose(r, &r.out->display, {{"auto", automatic}, {"window", window}, {"terminal", terminal}, {"none", none}});
+    return choose(r, &r.out->display,
+                  {{"auto", automatic}, {"window", window}, {"terminal", terminal}, {"none", none}});
 }
 
 bool scale(Reading& r) {
@@ -173,22 +178,16 @@ bool terminal_mode(Reading& r) {
 
 bool colors(Reading& r) {
     using enum TerminalColors;
-    return choose(r, &r.out->terminal_colors,
-                  {{"auto", automatic}, {"truecolor", truecolor}, {"256", indexed256}, {"16", indexed16}, {"8", indexed8}});
-}
-
-bool fullscreen(Reading& r) {
-    r.out->fullscreen = true;
-    return true;
+    return choose(
+        r, &r.out->terminal_colors,
+        {{"auto", automatic}, {"truecolor", truecolor}, {"256", indexed256}, {"16", indexed16}, {"8", indexed8}});
 }
 
 bool screenshots(Reading& r) { return r.value(&r.out->screenshot_dir); }
 
 bool record(Reading& r) {
     if (!r.out->record.empty()) return r.fail("--record is given twice; one recording a run");
-    if (!nonempty(r, &r.out->record, "a file")) return false;
-    r.out->virtual_time = true;
-    return true;
+    return nonempty(r, &r.out->record, "a file") && set(&r.out->virtual_time);
 }
 
 bool video_size(Reading& r) {
@@ -198,21 +197,14 @@ bool video_size(Reading& r) {
         return r.fail("--video-size takes whole multiples of 320 across and 200 down, up to " +
                       std::to_string(MaxVideoWidth) + "x" + std::to_string(MaxVideoHeight) +
                       ", such as 1280x800 or 1600x1200 (square pixels), not " + quoted(v));
-    r.out->video_size_given = true;
-    return true;
+    return set(&r.out->video_size_given);
 }
 
 bool video_look(Reading& r) {
-    if (!choose(r, &r.out->video_crt, {{"blocks", false}, {"crt", true}})) return false;
-    r.out->video_look_given = true;
-    return true;
+    return choose(r, &r.out->video_crt, {{"blocks", false}, {"crt", true}}) && set(&r.out->video_look_given);
 }
 
-bool frames(Reading& r) {
-    if (!nonempty(r, &r.out->frames_dir, "a directory")) return false;
-    r.out->virtual_time = true;
-    return true;
-}
+bool frames(Reading& r) { return nonempty(r, &r.out->frames_dir, "a directory") && set(&r.out->virtual_time); }
 
 bool start_at(Reading& r) { return nonempty(r, &r.out->start_at, "a WHEN"); }
 bool end_at(Reading& r) { return nonempty(r, &r.out->end_at, "a WHEN"); }
@@ -221,11 +213,6 @@ bool speed(Reading& r) {
     std::string v;
     if (!r.value(&v)) return false;
     if (!show::parse_speed(v, &r.out->speed)) return r.fail("--speed takes 1/8, 1/4, 1/2, 1, 2 or 4, not " + quoted(v));
-    return true;
-}
-
-bool virtual_time(Reading& r) {
-    r.out->virtual_time = true;
     return true;
 }
 
