@@ -2,6 +2,17 @@
 # Prints the timing measurements of the virtual PC. Usage: scripts/bench.sh [BUILD]
 set -e
 build=$(cd "${1:-build}" && pwd)
+# The run prints as it goes; its whole output then becomes
+# docs/measurements.md: the figures of the code as it stands.
+if [ -z "${KORVALIN_BENCH_RUN:-}" ]; then
+  doc=$(cd "$(dirname "$0")/.." && pwd)/docs/measurements.md
+  log=$(mktemp)
+  KORVALIN_BENCH_RUN=1 sh "$0" "$build" | tee "$log"
+  sh "$(dirname "$0")/measurements_doc.sh" "$log" >"$doc.tmp" && mv "$doc.tmp" "$doc"
+  rm -f "$log"
+  echo "== written to docs/measurements.md"
+  exit 0
+fi
 pc=$build/show/korvalin-pc
 . "$(dirname "$0")/lateness.sh"
 . "$(dirname "$0")/xvfb.sh"
@@ -159,6 +170,12 @@ done
 window_bench
 sh "$(dirname "$0")/seek_bench.sh" "$build"
 emulator_bench
+echo "== each program in real time, headless (scripts/timing.sh)"
+bash "$(dirname "$0")/timing.sh" "$build"
+if command -v tmux >/dev/null && command -v xterm >/dev/null; then
+  echo "== the terminal view: CPU seconds a second of show, less --display none (scripts/terminal_cost.sh)"
+  sh "$(dirname "$0")/terminal_cost.sh" "$build"
+fi
 echo "== the page in headless Chromium: the whole show in real time (about two minutes)"
 python3 "$(dirname "$0")/../web/tests/page_bench.py" --web "$build/web" --show "$build/show"
 exit 0
