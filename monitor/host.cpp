@@ -30,7 +30,7 @@ namespace {
 sigset_t supervised_signals() {
     sigset_t s;
     sigemptyset(&s);
-    for (int sig : {SIGCHLD, SIGINT, SIGTERM, SIGHUP}) sigaddset(&s, sig);
+    for (int sig : {SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&s, sig);
     for (const CommandRow& row : command_table())
         if (row.signal != Signal::none) sigaddset(&s, signal_number(row.signal));
     return s;
@@ -83,7 +83,7 @@ pthread_t Supervisor;
 // A stop signal ends the show; a command's signal is carried out. Once the
 // guest has ended, a stop signal changes nothing: the show ended by itself.
 void take_signal(Show* show, int sig, bool guest_ended) {
-    bool stop = sig == SIGINT || sig == SIGTERM || sig == SIGHUP;
+    bool stop = sig == SIGINT || sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT;
     if (stop)  // also after the guest's end: no output whose reader takes nothing holds the host
         for (Recorder* r : show->recorders) r->abandon();
     if (stop && !guest_ended) {

@@ -52,7 +52,7 @@ struct Show {
     std::atomic<bool> ended{false};   // the guest and all its processes are gone (set under the mutex)
     int guest_status = 0;             // as a shell reports it: code, or 128 + signal
     size_t left_behind = 0;           // processes that would not end (stuck in the kernel)
-    std::atomic<int> stop_signal{0};  // SIGINT / SIGTERM that ended it
+    std::atomic<int> stop_signal{0};  // SIGINT, SIGTERM, SIGHUP or SIGQUIT that ended it
     std::atomic<bool> user_quit{false};
     std::atomic<bool> ended_by_user{false};  // 'n' ended the guest itself: a part run directly
     std::atomic<bool> recorder_failed{false};

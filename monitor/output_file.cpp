@@ -24,12 +24,12 @@ namespace {
 
 constexpr size_t TempAdds = sizeof "..XXXXXX.part" - 1;  // what the temporary name adds to the target's
 
-// Readable while SIGINT, SIGTERM or SIGHUP is pending: blocked from the
+// Readable while SIGINT, SIGTERM, SIGHUP or SIGQUIT is pending: blocked from the
 // host's start, they are taken only once its supervisor runs.
 int stop_signals() {
     sigset_t s;
     sigemptyset(&s);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&s, sig);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&s, sig);
     return signalfd(-1, &s, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
