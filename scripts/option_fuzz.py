@@ -102,7 +102,10 @@ def run(index, words, scratch):
         return words, "sanitizer report", p.returncode, err
     if p.returncode < 0 or p.returncode >= 128:
         return words, "crash", p.returncode, err
-    if err.count("\n") > 1 or (err and not err.endswith("\n")):
+    # The notice that nobody sees the show is said at the start, not an error:
+    # what may come after it is judged as the whole message.
+    said = err.split("\n", 1)[1] if err.startswith("korvalin-pc: ") and "the show plays unseen" in err.split("\n", 1)[0] else err
+    if said.count("\n") > 1 or (said and not said.endswith("\n")):
         return words, "message over one line", p.returncode, err
     return words, None, p.returncode, err
 
