@@ -260,15 +260,7 @@ void write_file(const std::string& path, const std::string& text) {
     fclose(f);
 }
 
-std::string read_file(const std::string& path) {
-    std::string text;
-    if (FILE* f = fopen(path.c_str(), "rb")) {
-        char buf[4096];
-        for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-        fclose(f);
-    }
-    return text;
-}
+std::string read_file(const std::string& path) { return testkit::file_bytes(path); }
 
 // A run that is refused, or fails before its first frame, leaves the file
 // that was there as it was, makes none where there was none, and leaves
