@@ -25,6 +25,10 @@ struct Frame : device::Screen {
 
 using device::expand6;
 
+// The screen's pixel shape, 5 wide to 6 tall (4:3 for 320x200), as a PNG's
+// pHYs says it: 6 pixels a unit across, 5 down.
+inline constexpr uint32_t PhysAcross = 6, PhysDown = 5;
+
 // 0xAARRGGBB for each DAC entry.
 void argb_table(const Frame& f, uint32_t out[256]);
 // The DAC as 8-bit RGB triples, as PNG palettes carry it.

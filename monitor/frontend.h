@@ -12,6 +12,7 @@
 
 #include "commands.h"
 #include "frame.h"
+#include "screenshot.h"
 
 namespace monitor {
 
@@ -78,8 +79,7 @@ bool window_reachable(std::string* why);
 void restore_terminal();
 
 // Saves `f` into `dir` as the raw screen (with its pixel aspect) and a
-// 1600x1200 copy in whole blocks; *paths names both files.
-inline constexpr int ScreenshotWidth = 1600, ScreenshotHeight = 1200;
+// 1600x1200 copy in whole blocks (screenshot.h); *paths names both files.
 bool save_screenshot(const Frame& f, const std::string& dir, std::string* paths, std::string* error);
 
 }  // namespace monitor

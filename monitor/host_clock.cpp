@@ -136,17 +136,6 @@ bool paused(Show* show) {
     return show->clock.hold.held();
 }
 
-uint32_t seek_target(Command command, uint32_t from, uint32_t frames) {
-    constexpr uint64_t Jump = 5 * show::UsPerSecond;
-    uint64_t at = show::frame_us(from);
-    uint32_t to = from;
-    if (command == Command::back) to = at > Jump ? show::frame_at_us(at - Jump) : 0;
-    if (command == Command::forward) to = show::frame_at_us(at + Jump);
-    if (command == Command::back_step) to = from > 0 ? from - 1 : 0;
-    if (command == Command::to_start) to = 0;
-    return frames > 0 && to >= frames ? frames - 1 : to;
-}
-
 void set_clock(Show* show, int64_t t, int64_t now) {
     ShowClock& c = show->clock;
     c.paused_at_ns = t;

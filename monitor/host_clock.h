@@ -34,11 +34,6 @@ struct ShowClock {
     int64_t running_ns(int64_t now) const { return show::show_ns(now - epoch_ns, speed); }
 };
 
-// Seeks, for a show watched in real time: the frame a command asks for,
-// from the frame `from` (a seek still to come, or the one on screen), in a
-// run of `frames` frames (0: not known, the show's own program runs).
-uint32_t seek_target(Command command, uint32_t from, uint32_t frames);
-
 // The user's command on the show, from any thread: quit, pause, step and
 // next part; others are the display's own. pause stops the show's clock,
 // or starts it again: every guest waits meanwhile, in real and virtual time

@@ -9,6 +9,7 @@
 #include <png.h>
 #include <sched.h>
 
+#include "frame.h"
 #include "options.h"
 #include "output_file.h"
 
@@ -65,8 +66,8 @@ bool encode_indexed_png(int width, int height, const uint8_t* pixels, const uint
     for (int i = 0; i < 256; ++i) pal[i] = {palette[i][0], palette[i][1], palette[i][2]};
     png_set_PLTE(png, info, pal, 256);
     if (aspect == PngAspect::screen)
-        png_set_pHYs(png, info, 6, 5, PNG_RESOLUTION_UNKNOWN);  // 6 px a unit across, 5 down
-    if (aspect == PngAspect::screen_for_ffmpeg) png_set_pHYs(png, info, 5, 6, PNG_RESOLUTION_UNKNOWN);
+        png_set_pHYs(png, info, PhysAcross, PhysDown, PNG_RESOLUTION_UNKNOWN);
+    if (aspect == PngAspect::screen_for_ffmpeg) png_set_pHYs(png, info, PhysDown, PhysAcross, PNG_RESOLUTION_UNKNOWN);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) png_write_row(png, pixels + size_t(y) * width);
     png_write_end(png, nullptr);

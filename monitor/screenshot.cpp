@@ -14,17 +14,17 @@ bool save_screenshot(const Frame& f, const std::string& dir, std::string* paths,
     char stamp[32];
     time_t now = time(nullptr);
     tm local;
-    strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", localtime_r(&now, &local));
-    std::string base = dir + "/" + (f.owner[0] ? f.owner : "korvalin") + "-" + stamp + "-" + std::to_string(f.number);
+    strftime(stamp, sizeof stamp, StampFormat, localtime_r(&now, &local));
+    std::string raw = dir + "/" + screenshot_name(f.owner, stamp, f.number, false);
+    std::string copy = dir + "/" + screenshot_name(f.owner, stamp, f.number, true);
     uint8_t palette[256][3];
     rgb_palette(f, palette);
     auto big = std::make_unique<uint8_t[]>(ScreenshotWidth * ScreenshotHeight);
     scale_indices(f, ScreenshotWidth, ScreenshotHeight, big.get());
-    if (!write_indexed_png(base + ".png", f.width, f.height, f.pixels, palette, true, error) ||
-        !write_indexed_png(base + "-1600x1200.png", ScreenshotWidth, ScreenshotHeight, big.get(), palette, false,
-                           error))
+    if (!write_indexed_png(raw, f.width, f.height, f.pixels, palette, true, error) ||
+        !write_indexed_png(copy, ScreenshotWidth, ScreenshotHeight, big.get(), palette, false, error))
         return false;
-    *paths = base + ".png and " + base + "-1600x1200.png";
+    *paths = raw + " and " + copy;
     return true;
 }
 

@@ -1,6 +1,11 @@
-// show_rules.h: what the user's pause, step and next part do to the show,
-// as rules of plain state: the native host and the page follow the same.
+// show_rules.h: what the user's pause, step, next part and seeks do to the
+// show, as rules of plain state: the native host and the page follow the same.
 #pragma once
+
+#include <cstdint>
+
+#include "commands.h"
+#include "timeline.h"
 
 namespace monitor {
 
@@ -60,6 +65,20 @@ enum class NextPart { nothing, program, show };
 constexpr NextPart next_part_of(bool program_runs, bool first_started_one, bool graphics) {
     if (program_runs) return NextPart::program;
     return !first_started_one && graphics ? NextPart::show : NextPart::nothing;
+}
+
+// Seeks: the frame a command asks for, from the frame `from` (a seek still
+// to come, or the one on screen), in a run of `frames` frames (0: not known,
+// the show's own program runs). Left and Right jump SeekJumpUs of show time.
+inline constexpr uint64_t SeekJumpUs = 5 * show::UsPerSecond;
+constexpr uint32_t seek_target(Command command, uint32_t from, uint32_t frames) {
+    uint64_t at = show::frame_us(from);
+    uint32_t to = from;
+    if (command == Command::back) to = at > SeekJumpUs ? show::frame_at_us(at - SeekJumpUs) : 0;
+    if (command == Command::forward) to = show::frame_at_us(at + SeekJumpUs);
+    if (command == Command::back_step) to = from > 0 ? from - 1 : 0;
+    if (command == Command::to_start) to = 0;
+    return frames > 0 && to >= frames ? frames - 1 : to;
 }
 
 }  // namespace monitor
