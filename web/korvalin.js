@@ -30,6 +30,7 @@ const messages = document.getElementById('messages');
 const result = {
   hashes: [], kept: {}, messages: [], status: null, log: [], ended: false, held: false, shown: 0, shownAt: 0,
   seeks: [], // each seek's frame when it is shown: {number, hash, at}
+  shots: [], // each screenshot file handed out: {name, size}
 };
 let endShow;
 window.korvalin = { result, ended: new Promise((resolve) => { endShow = resolve; }) };
@@ -127,8 +128,11 @@ let screenPixels = null; // the frame's RGBA bytes, for the CRT look
 let fresh = false;
 let owner = '';
 let shownNumber = 0; // the frame on the canvas: retraces since the show began, from 0
+let onCanvas = null; // that frame, as the worker gave it, for the screenshot
 
-function showFrame({ rgba, width, height, owner: name, number, hash }) {
+function showFrame(f) {
+  const { rgba, width, height, owner: name, number, hash } = f;
+  onCanvas = f;
   shownNumber = number;
   result.shownHash = hash;
   timeline.shown(number);
@@ -155,17 +159,23 @@ function cString(memory, at) {
   return new TextDecoder().decode(bytes.subarray(0, bytes.indexOf(0)));
 }
 
+// One of the page's own modules, started. Its C library's system calls are
+// never made: each answers "not supported".
 async function loadModule(name) {
   const response = await fetch(name);
   if (!response.ok) throw new Error(`${name} is missing (${response.status})`);
-  return (await WebAssembly.instantiate(await response.arrayBuffer(), {})).instance.exports;
+  const module = await WebAssembly.compile(await response.arrayBuffer());
+  const wasi = {};
+  for (const i of WebAssembly.Module.imports(module)) wasi[i.name] = () => 52;
+  const e = (await WebAssembly.instantiate(module, { wasi_snapshot_preview1: wasi })).exports;
+  if (e._initialize) e._initialize();
+  return e;
 }
 
 let crtLook = null;
 let crtReach = null;
 async function loadPlacement() {
   const e = await loadModule('placement.wasm');
-  if (e._initialize) e._initialize();
   Scales = Array.from({ length: e.korvalin_scales() }, (_, i) => cString(e.memory, e.korvalin_scale_name(i)));
   if (!Scales.includes(scale)) scale = 'sharp';
   scaleChoice.replaceChildren(...Scales.map((name) => new Option(name, name)));
@@ -544,18 +554,30 @@ function endPart() {
   if (what !== 0 && top) top.end(); // 1: the part; 2: the show, which is this one program
 }
 
+// F12: the two files native F12 saves, made by host.wasm from the frame on
+// the canvas: the screen with its pixel shape, and the 1600x1200 copy.
 function screenshot() {
-  if (!frame.width) return;
-  frame.toBlob((blob) => {
+  const f = onCanvas;
+  const at = f && f.shot && host.korvalin_shot_pixels(f.width, f.height);
+  if (!at) return;
+  const memory = () => host.memory.buffer;
+  new Uint8Array(memory(), at, f.width * f.height).set(new Uint8Array(f.shot.indices));
+  new Uint8Array(memory(), host.korvalin_shot_dac(), 768).set(new Uint8Array(f.shot.dac));
+  const owner = new Uint8Array(memory(), host.korvalin_shot_owner(), 64);
+  owner.fill(0);
+  owner.set(new TextEncoder().encode(f.shot.owner).subarray(0, 63));
+  const t = new Date();
+  const local = Math.floor(t.getTime() / 1000) - t.getTimezoneOffset() * 60;
+  for (const big of [0, 1]) {
+    const png = host.korvalin_shot(f.number, local, big); // may grow the memory: views after it
     const a = document.createElement('a');
-    a.href = URL.createObjectURL(blob);
-    const t = new Date(), two = (v) => String(v).padStart(2, '0');
-    const stamp = `${t.getFullYear()}${two(t.getMonth() + 1)}${two(t.getDate())}-` +
-      `${two(t.getHours())}${two(t.getMinutes())}${two(t.getSeconds())}`;
-    a.download = `${owner || 'korvalin'}-${stamp}-${shownNumber}.png`; // as korvalin-pc names its raw screenshot
+    a.href = URL.createObjectURL(new Blob([new Uint8Array(memory(), png, host.korvalin_shot_size()).slice()],
+      { type: 'image/png' }));
+    a.download = cString(host.memory, host.korvalin_shot_name());
+    result.shots.push({ name: a.download, size: host.korvalin_shot_size() });
     a.click();
     setTimeout(() => URL.revokeObjectURL(a.href), 1000);
-  }, 'image/png');
+  }
 }
 
 function pause() {
@@ -574,7 +596,8 @@ function step() {
 }
 
 // What each command of the table does here; the page cannot end itself, so
-// quit leaves full screen.
+// quit leaves full screen. The seeks, the speed and n with the timeline are
+// timeline.js's.
 const actions = {
   quit: () => fullScreen(false),
   leave: () => fullScreen(false),
@@ -584,6 +607,11 @@ const actions = {
   fullscreen: () => fullScreen(!document.fullscreenElement),
   screenshot,
 };
+
+function obey(c) {
+  const name = commandName(c);
+  ((timeline.active() && timeline.commands[name]) || actions[name])?.(c);
+}
 
 // The command of a key, by the table: its name with Ctrl and Alt before it.
 function commandOf(event) {
@@ -599,29 +627,37 @@ function commandName(c) {
   return at ? cString(host.memory, at) : null;
 }
 
-function commandKeys(name) {
-  for (let c = 1, n; (n = commandName(c)) !== null; c++) {
-    if (n !== name) continue;
-    return cString(host.memory, host.korvalin_command_keys(c));
-  }
-  return '';
+// The table's number for a command's name, 0 for none.
+function command(name) {
+  for (let c = 1, n; (n = commandName(c)) !== null; c++) if (n === name) return c;
+  return 0;
 }
 
+const commandKeys = (name) => cString(host.memory, host.korvalin_command_keys(command(name)));
+
+// A focused list takes its own keys; a key with the system's modifier is the browser's.
 document.addEventListener('keydown', (event) => {
-  if (!host) return;
+  if (!host || event.metaKey || event.target.tagName === 'SELECT') return;
   const c = commandOf(event);
   if (!c) return;
   event.preventDefault();
   if (event.repeat && !host.korvalin_command_repeats(c)) return;
-  actions[commandName(c)]?.();
+  obey(c);
 });
 
-// The hints on the bar and its buttons, from the table.
+// The hints on the bar and its buttons, from the table: [[commands], word]
+// each as "keys word"; a button with data-command gets its keys and its
+// data-help, or the table's help, then its data-also.
+const hints = (groups) => groups.map(([names, word]) => `${names.map(commandKeys).join(' ')} ${word}`).join(' · ');
 function label() {
   document.querySelector('#bar .keys').textContent =
-    ['pause', 'step', 'next_part'].map((n) => `${commandKeys(n)} ${n.replace('_', ' ')}`).join(' · ');
-  document.getElementById('full').title = `${commandKeys('fullscreen')} or double-click; ${commandKeys('leave')} leaves it`;
-  document.getElementById('shot').title = `${commandKeys('screenshot')}: the 320x200 screen as a PNG`;
+    hints([[['pause'], 'pause'], [['step'], 'step'], [['next_part'], 'next part']]);
+  for (const button of document.querySelectorAll('[data-command]')) {
+    const { command: name, help, also } = button.dataset;
+    button.title = `${commandKeys(name)}: ${help ?? cString(host.memory, host.korvalin_command_help(command(name)))}` +
+      (also ? `; ${also}` : '');
+  }
+  document.getElementById('full').title += `; ${commandKeys('leave')} leaves it`;
 }
 screen.addEventListener('dblclick', () => fullScreen(!document.fullscreenElement));
 document.getElementById('full').addEventListener('click', () => fullScreen(true));
@@ -629,6 +665,7 @@ document.getElementById('shot').addEventListener('click', screenshot);
 const scaleChoice = document.getElementById('scale');
 scaleChoice.addEventListener('change', () => {
   scale = scaleChoice.value;
+  scaleChoice.blur(); // the keys go back to the show
   repaint();
 });
 
@@ -643,7 +680,6 @@ async function play() {
     await findWorkerScript();
     await loadPlacement();
     host = await loadModule('host.wasm');
-    host._initialize();
     label();
   } catch (err) {
     say(`Cannot start the show: ${err.message}`, 'error', true);

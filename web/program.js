@@ -8,8 +8,9 @@
 // (korvalin.js) is the monitor and the clock; it answers every message.
 //
 // To the page: {started} once it is a program of this show and runs;
-// {frame: {k, due, hash, rgba, width, height, owner, onScreen}} at each
-// retrace (rgba when asked for or in real time), then waits for {go} unless
+// {frame: {k, due, hash, rgba, shot, width, height, owner, onScreen}} at
+// each retrace (rgba and shot, its indices, DAC and owner, when asked for or
+// in real time), then waits for {go} unless
 // `free` or before frame `until` (a seek: no picture, no hash);
 // {run: {path, tail, block}}, then waits for {ran: {code, block, frames}};
 // {end: {status, block}} or {error: {message, block}}; {refused: why} when
@@ -19,6 +20,7 @@
 // What the page calls in every program's module.
 const Exports = ['_initialize', 'korvalin_start', 'korvalin_block', 'korvalin_block_size', 'korvalin_owner',
   'korvalin_on_screen', 'korvalin_suspend_area', 'korvalin_render', 'korvalin_width', 'korvalin_height',
+  'korvalin_indices', 'korvalin_dac', 'korvalin_screen_owner',
   'korvalin_frame_hash', 'asyncify_start_unwind', 'asyncify_stop_unwind', 'asyncify_start_rewind', 'asyncify_stop_rewind',
   'asyncify_get_state'];
 
@@ -93,9 +95,13 @@ function retrace(k, due) {
     frame.width = e.korvalin_width();
     frame.height = e.korvalin_height();
     frame.rgba = e.memory.buffer.slice(at, at + frame.width * frame.height * 4);
+    // The same picture as indices and DAC, for the screenshot.
+    const indices = e.korvalin_indices(), dac = e.korvalin_dac();
+    frame.shot = { indices: e.memory.buffer.slice(indices, indices + frame.width * frame.height),
+      dac: e.memory.buffer.slice(dac, dac + 768), owner: text(e.korvalin_screen_owner(), 64) };
   }
   options.frames++;
-  postMessage({ frame }, picture ? [frame.rgba] : []);
+  postMessage({ frame }, picture ? [frame.rgba, frame.shot.indices, frame.shot.dac] : []);
   if (!free || picture) return reply().then((a) => (heed(a).end ? Ended : 0));
   return undefined;
 }

@@ -1,8 +1,10 @@
 // timeline.js: the page's timeline: the bar under the canvas, the seeking
-// keys and buttons, the speed, the #t= link and the status line.
+// commands and buttons, the speed, the #t= link and the status line.
 //
 // Every rule of time (which frame a time or a #t= means, where the parts
-// are, their names, the speeds) is timeline.wasm's, built from device/.
+// are, their names, the speeds) is timeline.wasm's, built from device/;
+// where a seek command goes is host.wasm's, the native host's rule, and
+// which key gives it the command table's (korvalin.js maps keys to names).
 // The seeking itself is korvalin.js's seek(); this file decides where to.
 // Loaded before korvalin.js, whose functions it calls once the show runs.
 //
@@ -41,13 +43,7 @@ const timeline = (() => {
   async function load() {
     if (testMode || params.get('run')) return -1;
     try {
-      const response = await fetch('timeline.wasm');
-      if (!response.ok) throw new Error(`timeline.wasm is missing (${response.status})`);
-      const module = await WebAssembly.compile(await response.arrayBuffer());
-      const wasi = {}; // its C library's system calls: none is made
-      for (const i of WebAssembly.Module.imports(module)) wasi[i.name] = () => 52;
-      t = (await WebAssembly.instantiate(module, { wasi_snapshot_preview1: wasi })).exports;
-      t._initialize();
+      t = await loadModule('timeline.wasm');
     } catch (err) {
       t = null;
       say(`The timeline is not there: ${err.message}`);
@@ -62,12 +58,15 @@ const timeline = (() => {
     if (params.has('speed')) {
       put(params.get('speed'));
       const s = t.korvalin_speed();
-      if (s === 127) say(`speed=${params.get('speed')}: not a speed (1/8, 1/4, 1/2, 1, 2 or 4)`);
+      if (s === 127) say(`speed=${params.get('speed')}: not a speed (${speeds().map(speedText).join(', ')})`);
       else setSpeed(s);
     }
     panel.hidden = false;
     $('about').hidden = false;
-    document.querySelector('#bar .keys').append(' · ← → 5 s · , back · Home start · [ ] speed');
+    $('back').textContent = `\u2212${host.korvalin_seek_jump_ms() / 1000} s`;
+    $('speed').title = `${commandKeys('slower')} ${commandKeys('faster')}: half and double speed`;
+    document.querySelector('#bar .keys').append(' · ', hints([[['back', 'forward'], 'seek'], [['back_step'], 'back'],
+      [['to_start'], 'start'], [['slower', 'faster'], 'speed']]));
     return fragment();
   }
 
@@ -100,7 +99,16 @@ const timeline = (() => {
       track.append(mark);
     }
     $('length').textContent = clockText(total - 1);
-    for (let s = -3; s <= 2; s++) $('speed').add(new Option(speedText(s), s, false, s === 0));
+    for (const s of speeds()) $('speed').add(new Option(speedText(s), s, false, s === 0));
+  }
+
+  // The speeds, slowest first, as log2: from 1x down and up by the show's steps.
+  function speeds() {
+    let s = 0;
+    while (t.korvalin_speed_step(s, -1) !== s) s = t.korvalin_speed_step(s, -1);
+    const all = [s];
+    while (t.korvalin_speed_step(s, 1) !== s) all.push((s = t.korvalin_speed_step(s, 1)));
+    return all;
   }
 
   function frameAt(event) {
@@ -230,24 +238,17 @@ const timeline = (() => {
     }
   }
 
-  // ---- keys, buttons, taps ----
+  // ---- the table's commands that move in time, buttons, taps ----
 
-  const keys = {
-    ArrowLeft: () => go(t.korvalin_shift(here(), -5000)),
-    ArrowRight: () => go(t.korvalin_shift(here(), 5000)),
-    ',': () => go(here() - 1),
-    Home: () => go(0),
-    '[': () => setSpeed(t.korvalin_speed_step(speed, -1)),
-    ']': () => setSpeed(t.korvalin_speed_step(speed, 1)),
-    n: nextPart,
+  // What each does here, given its number in the table; korvalin.js gives
+  // them their keys.
+  const seekBy = (c) => go(host.korvalin_seek(c, here(), total));
+  const commands = {
+    back: seekBy, forward: seekBy, back_step: seekBy, to_start: seekBy,
+    slower: () => setSpeed(t.korvalin_speed_step(speed, -1)),
+    faster: () => setSpeed(t.korvalin_speed_step(speed, 1)),
+    next_part: nextPart,
   };
-  window.addEventListener('keydown', (event) => {
-    const act = active() && !event.ctrlKey && !event.metaKey && !event.altKey && keys[event.key];
-    if (!act || event.target.tagName === 'SELECT') return;
-    act();
-    event.preventDefault();
-    event.stopImmediatePropagation(); // n is a seek here, not the page's own
-  }, true);
   window.addEventListener('hashchange', () => {
     if (!active()) return;
     const to = fragment();
@@ -256,16 +257,19 @@ const timeline = (() => {
   for (const type of ['pointerdown', 'pointermove', 'pointerup', 'pointercancel', 'pointerleave'])
     $('track').addEventListener(type, pointer);
   $('screen').addEventListener('click', () => active() && togglePause());
-  $('restart').addEventListener('click', () => go(0));
-  $('back').addEventListener('click', keys.ArrowLeft);
+  $('restart').addEventListener('click', () => obey(command('to_start')));
+  $('back').addEventListener('click', () => obey(command('back')));
   $('play').addEventListener('click', togglePause);
   $('step').addEventListener('click', () => (held() ? step() : togglePause()));
   $('next').addEventListener('click', nextPart);
   $('link').addEventListener('click', link);
-  $('speed').addEventListener('change', () => setSpeed(Number($('speed').value)));
+  $('speed').addEventListener('change', () => {
+    setSpeed(Number($('speed').value));
+    $('speed').blur(); // the keys go back to the show
+  });
 
   return {
-    load, shown, arrived, ended, status,
+    load, shown, arrived, ended, status, commands, active,
     title: (owner) => (active() ? (put(owner), text(t.korvalin_title_of())) : owner),
     sameSpan: (a, b) => active() && t.korvalin_span_at(a) === t.korvalin_span_at(b),
   };

@@ -73,10 +73,12 @@ endfunction()
 # native window follows. It imports nothing.
 korvalin_page_module(placement placement SOURCES ${PROJECT_SOURCE_DIR}/web/placement.cpp LIBS device_core)
 
-# The native host's command table and the rules of pause, step and next
-# part, so that the page follows them, not a copy.
+# The native host's command table, the rules of pause, step, next part and
+# seeks, and its screenshots, so that the page follows them, not a copy.
 korvalin_page_module(page_host host SOURCES ${PROJECT_SOURCE_DIR}/services/web/host.cpp
-                     ${PROJECT_SOURCE_DIR}/monitor/commands.cpp INCLUDES ${PROJECT_SOURCE_DIR}/monitor)
+                     ${PROJECT_SOURCE_DIR}/monitor/commands.cpp ${PROJECT_SOURCE_DIR}/monitor/frame.cpp
+                     ${PROJECT_SOURCE_DIR}/web/screenshot.cpp ${PROJECT_SOURCE_DIR}/web/png_write.cpp
+                     LIBS show_timeline INCLUDES ${PROJECT_SOURCE_DIR}/monitor ${PROJECT_SOURCE_DIR}/web)
 
 # The show's spans, names, WHENs and speeds from device/'s one table.
 korvalin_page_module(timeline timeline SOURCES ${PROJECT_SOURCE_DIR}/web/timeline.cpp LIBS show_timeline)

@@ -1,7 +1,7 @@
 // host.cpp: the page's host module, host.wasm: the command table and the
-// rules of pause, step and next part, the native host's own (commands.cpp,
-// show_rules.h), for the page's driver to follow. It imports nothing the
-// page must provide.
+// rules of pause, step, next part and seeks, the native host's own
+// (commands.cpp, show_rules.h), for the page's driver to follow; its
+// screenshots are web/screenshot.cpp's. It makes no system call.
 #include <cstdint>
 #include <cstring>
 
@@ -33,18 +33,51 @@ KORVALIN_HOST_EXPORT("korvalin_command_repeats") int32_t korvalin_command_repeat
     const monitor::CommandRow* row = monitor::row_of(monitor::Command(command));
     return row && row->repeats;
 }
+// The page's key i of a command as KeyboardEvent.key names it, or null
+// past its last: the page's keyboard map, for its tests.
+KORVALIN_HOST_EXPORT("korvalin_command_key") const char* korvalin_command_key(int32_t command, int32_t i) {
+    const monitor::CommandRow* row = monitor::row_of(monitor::Command(command));
+    return command > 0 && row && i >= 0 && i < 3 ? row->page[i] : nullptr;
+}
+KORVALIN_HOST_EXPORT("korvalin_command_help") const char* korvalin_command_help(int32_t command) {
+    const monitor::CommandRow* row = monitor::row_of(monitor::Command(command));
+    return command > 0 && row ? row->help : nullptr;
+}
+
+namespace {
+
+// A key as the page's hints show it: "space", the arrows as arrows.
+const char* shown(const char* key) {
+    constexpr const char* Names[][2] = {
+        {" ", "space"}, {"ArrowLeft", "\u2190"}, {"ArrowUp", "\u2191"}, {"ArrowRight", "\u2192"}, {"ArrowDown", "\u2193"}};
+    for (const auto& n : Names)
+        if (strcmp(key, n[0]) == 0) return n[1];
+    return key;
+}
+
+}  // namespace
+
 // The page's keys for a command, as people write them, for its hints.
 KORVALIN_HOST_EXPORT("korvalin_command_keys") const char* korvalin_command_keys(int32_t command) {
     static char keys[64];
     keys[0] = 0;
     if (const monitor::CommandRow* row = monitor::row_of(monitor::Command(command)))
         for (int i = 0; i < 3 && row->page[i]; ++i) {
-            const char* k = strcmp(row->page[i], " ") == 0 ? "space" : row->page[i];
+            const char* k = shown(row->page[i]);
             if (strlen(keys) + strlen(k) + 3 >= sizeof keys) break;
             if (i) strcat(keys, ", ");
             strcat(keys, k);
         }
     return keys;
+}
+
+// Where a seek command goes from frame `from` in a run of `frames`, and how
+// far the long jump is, in milliseconds of show time.
+KORVALIN_HOST_EXPORT("korvalin_seek") uint32_t korvalin_seek(int32_t command, uint32_t from, uint32_t frames) {
+    return monitor::seek_target(monitor::Command(command), from, frames);
+}
+KORVALIN_HOST_EXPORT("korvalin_seek_jump_ms") uint32_t korvalin_seek_jump_ms() {
+    return uint32_t(monitor::SeekJumpUs / 1000);
 }
 
 // Space: 0 the clock stops, 1 it starts again, 2 it runs on.

@@ -1,5 +1,5 @@
 // page.cpp: what the page asks of a module: its start, its block, a place to
-// suspend, and its screen as RGBA pixels or as a hash.
+// suspend, and its screen as RGBA pixels, as indices and DAC, or as a hash.
 #include <cstdlib>
 
 #include "colours.h"
@@ -57,6 +57,11 @@ KORVALIN_PAGE_EXPORT("korvalin_render") const uint32_t* korvalin_render() {
     for (int i = 0; i < Width * Height; ++i) Rgba[i] = colour[p[i]];
     return Rgba;
 }
+// The same screen as the host's screenshot takes it: its indices, its
+// 6-bit DAC and its owner made plain.
+KORVALIN_PAGE_EXPORT("korvalin_indices") const uint8_t* korvalin_indices() { return Screen.pixels; }
+KORVALIN_PAGE_EXPORT("korvalin_dac") const uint8_t* korvalin_dac() { return &Screen.dac[0][0]; }
+KORVALIN_PAGE_EXPORT("korvalin_screen_owner") const char* korvalin_screen_owner() { return Screen.owner; }
 KORVALIN_PAGE_EXPORT("korvalin_width") int korvalin_width() { return Width; }
 KORVALIN_PAGE_EXPORT("korvalin_height") int korvalin_height() { return Height; }
 
