@@ -145,31 +145,82 @@ def hold_card(args, server, b, scale, name):
 def test_screenshot(args):
     server = browser.Server(args.web)
     b = browser.Browser(480, 360)
+    downloads = tempfile.mkdtemp(prefix="korvalin-download-")
     try:
         full, box, kept = hold_card(args, server, b, "sharp", "page-card")
-        # F12: the screen itself as a PNG, as the page holds it.
-        downloads = tempfile.mkdtemp(prefix="korvalin-download-")
-        b.call("Browser.setDownloadBehavior", behavior="allow", downloadPath=downloads)
-        for kind in ["keyDown", "keyUp"]:
-            b.call("Input.dispatchKeyEvent", session=True, type=kind, key="F12", code="F12", windowsVirtualKeyCode=123)
-        for _ in range(100):
-            saved = [f for f in os.listdir(downloads) if f.endswith(".png")]
-            if saved:
-                break
-            time.sleep(0.05)
+        f12 = saved_by(b, os.path.join(downloads, "f12"), lambda: press(b, "F12"))
+        button = saved_by(b, os.path.join(downloads, "button"), lambda: tap(b, "#shot"))
+        sizes = b.evaluate("window.korvalin.result.shots.map(s => s.size)")
+        for name, path in f12.items():
+            shutil.copy(path, os.path.join(args.out, "page-shot-" + name))
+        check_shot(args, f12, kept)
+        if sorted(map(file_bytes, f12.values())) != sorted(map(file_bytes, button.values())):
+            fail("the Screenshot button saved other files than F12: %s, %s" % (sorted(f12), sorted(button)))
     finally:
         b.close()
         server.close()
-    if not saved:
-        fail("F12 downloaded nothing")
-    shot = png.read(os.path.join(downloads, saved[0]))
-    shutil.rmtree(downloads)
-    if shot[:2] != (320, 200) or shot != png.read(kept):
-        fail("F12 saved %s, a %dx%d picture, not the screen" % (saved[0], shot[0], shot[1]))
-    if not re.fullmatch(r"[A-Z0-9.]+-\d{8}-\d{6}-%d\.png" % CARD, saved[0]):
-        fail("F12 saved %s, not named as korvalin-pc names it (owner-date-time-frame.png)" % saved[0])
-    print("F12 saved %s: the 320x200 screen" % saved[0])
+        shutil.rmtree(downloads)
+    print("F12 and the Screenshot button each saved %s (%s bytes)" % (" and ".join(sorted(f12)), sizes[:2]))
     check_golden(args, canvas_of(full, box), "page-card-sharp")
+
+
+def tap(b, selector):
+    """A click on the middle of the element `selector` names."""
+    x, y = b.evaluate("(r => [r.x + r.width / 2, r.y + r.height / 2])(document.querySelector('%s')"
+                      ".getBoundingClientRect())" % selector)
+    for kind in ["mousePressed", "mouseReleased"]:
+        b.call("Input.dispatchMouseEvent", session=True, type=kind, x=x, y=y, button="left", clickCount=1)
+
+
+def file_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def saved_by(b, folder, act):
+    """The two PNGs `act` downloads, into a new `folder`: {name: path}."""
+    os.makedirs(folder)
+    b.call("Browser.setDownloadBehavior", behavior="allow", downloadPath=folder)
+    act()
+    done = lambda: [n for n in os.listdir(folder) if n.endswith(".png")]
+    for _ in range(200):
+        if len(done()) >= 2:
+            break
+        time.sleep(0.05)
+    time.sleep(0.3)  # and nothing more
+    if len(os.listdir(folder)) != 2 or len(done()) != 2:
+        fail("a screenshot downloaded %s, not two PNGs (the page made %s)" %
+             (sorted(os.listdir(folder)), b.evaluate("JSON.stringify(window.korvalin.result.shots)")))
+    return {n: os.path.join(folder, n) for n in done()}
+
+
+def check_shot(args, files, kept):
+    """The screenshot of frame CARD is what native F12 saves: the 320x200
+    screen, its palette, pixels and pHYs those of korvalin-pc's own PNG of
+    that frame, and a 1600x1200 copy of it in exact 5x6 blocks."""
+    native = os.path.join(args.out, "shot-native")
+    shutil.rmtree(native, ignore_errors=True)
+    subprocess.run(["./korvalin-pc", "--frames", native, "--start-at", "%df" % CARD, "--end-at", "%df" % CARD],
+                   cwd=args.show, check=True, stdout=subprocess.DEVNULL)
+    native = os.path.join(native, "%06d.png" % CARD)
+    stem = r"[A-Z0-9.]+-\d{8}-\d{6}-%d" % CARD
+    raw = next((p for n, p in files.items() if re.fullmatch(stem + r"\.png", n)), None)
+    big = next((p for n, p in files.items() if re.fullmatch(stem + r"-1600x1200\.png", n)), None)
+    if not raw or not big or os.path.basename(big) != os.path.basename(raw)[:-4] + "-1600x1200.png":
+        fail("the screenshot's files are %s, not named as korvalin-pc names them "
+             "(owner-date-time-frame.png and ...-1600x1200.png)" % sorted(files))
+    mine, theirs = dict(png.chunks(raw)), dict(png.chunks(native))
+    for kind in [b"IHDR", b"PLTE", b"pHYs"]:
+        if kind not in mine or mine[kind] != theirs.get(kind):
+            fail("the screenshot's %s is %r, korvalin-pc's %r" % (kind.decode(), mine.get(kind), theirs.get(kind)))
+    w, h, rgb = png.read(raw)
+    if png.read(native) != (w, h, rgb) or png.read(kept)[2] != rgb:
+        fail("the screenshot's pixels are not korvalin-pc's frame %d (%s)" % (CARD, native))
+    bw, bh, brgb = png.read(big)
+    blocks = b"".join(b"".join(rgb[(y // 6 * w + x // 5) * 3:(y // 6 * w + x // 5) * 3 + 3] for x in range(bw))
+                      for y in range(bh))
+    if (bw, bh) != (1600, 1200) or brgb != blocks or b"pHYs" in dict(png.chunks(big)):
+        fail("the 1600x1200 copy (%dx%d) is not the screen in exact 5x6 blocks" % (bw, bh))
 
 
 def canvas_of(full, box):
@@ -468,8 +519,28 @@ KEYS = {" ": ("Space", 32), ".": ("Period", 190), ",": ("Comma", 188), "[": ("Br
         "ArrowRight": ("ArrowRight", 39), "Home": ("Home", 36)}
 
 
-def press(b, k):
-    key(b, k, *KEYS[k])
+def press(b, name):
+    """A key as the command table names it for the page: KeyboardEvent.key,
+    "Alt+" or "Ctrl+" before it when held."""
+    modifiers, k = 0, name
+    for word, bit in [("Alt+", 1), ("Ctrl+", 2)]:
+        if k.startswith(word) and len(k) > len(word):
+            modifiers, k = modifiers | bit, k[len(word):]
+    code, vk = KEYS.get(k, (None, None))
+    for kind in ["keyDown", "keyUp"]:
+        b.call("Input.dispatchKeyEvent", session=True, type=kind, key=k, modifiers=modifiers,
+               **({"code": code, "windowsVirtualKeyCode": vk} if code else {}))
+
+
+def table_keys(b):
+    """The command table as the page has it (host.wasm): {command: [its page keys]}."""
+    return dict(b.evaluate("""(() => { const rows = [];
+      for (let c = 1, name; (name = commandName(c)) !== null; c++) {
+        const keys = [];
+        for (let i = 0, at; (at = host.korvalin_command_key(c, i)); i++) keys.push(cString(host.memory, at));
+        rows.push([name, keys]);
+      }
+      return rows; })()"""))
 
 
 def spans(args):
@@ -538,35 +609,59 @@ def test_seeks(args):
     page = Page(args, "%df" % targets[0][1])
     b = page.b
     try:
-        press(b, " ")  # paused: the frame a seek shows stays on screen
+        keys = table_keys(b)
+        press(b, keys["pause"][0])  # paused: the frame a seek shows stays on screen
         check_frame(native, "#t=%df" % targets[0][1],
                     b.evaluate("(s => [s.number, s.hash])(window.korvalin.result.seeks[0])"), targets[0][1])
         for what, n in targets[1:]:
             check_frame(native, what, page.after(lambda: b.evaluate("location.hash = '#t=%df'" % n)), n)
         for first, _, title in table[1:]:
             page.after(lambda: b.evaluate("location.hash = '#t=%df'" % first))
-            check_frame(native, ", from the first frame of " + title.split(" (")[0], page.after(lambda: press(b, ",")),
-                        first - 1)
-        at = 5000
-        page.after(lambda: b.evaluate("location.hash = '#t=%df'" % at))
-        moves = {"ArrowRight": lambda n: five_seconds(n, 1), "ArrowLeft": lambda n: five_seconds(n, -1),
-                 ",": lambda n: n - 1, "n": lambda n: next(f for f, _, t in table if f > n and "(pause)" not in t),
-                 "Home": lambda n: 0}
-        for k in ["ArrowRight", "ArrowLeft", "ArrowLeft", ",", "n", "Home"]:
-            at = moves[k](at)
-            check_frame(native, "key %s" % k, page.after(lambda: press(b, k)), at)
-        check_frame(native, "key .", page.after(lambda: press(b, "."), step=True), 1)
-        for keys, rate, text in [("[", 0.5, "1/2×"), ("[[[[", 0.125, "1/8×"), ("]]]]]]]]", 4, "4×"), ("[[", 1, "1×")]:
-            for k in keys:
-                press(b, k)
-            got = b.evaluate("[clock.rate, document.getElementById('status').textContent]")
-            if got[0] != rate or not got[1].endswith(" · " + text):
-                fail("after %s the speed is %s and the status line says %r, not %s" % (keys, got[0], got[1], text))
-        print("[ and ] halve and double the speed between 1/8 and 4, the status line says it")
+            check_frame(native, ", from the first frame of " + title.split(" (")[0],
+                        page.after(lambda: press(b, keys["back_step"][0])), first - 1)
+        table_keys_move(page, native, table, keys)
         drag(page, native)
         ended(page, native, last)
     finally:
         page.close()
+
+
+def table_keys_move(page, native, table, keys):
+    """Every key of every row of the command table, as the page has it, does
+    what its command does: each seek shows the show's own frame where the
+    command goes, step one on, the speeds halve and double between 1/8 and 4,
+    full screen comes and goes (the screenshot's F12 is test_screenshot's)."""
+    b = page.b
+    at = 5000
+    page.after(lambda: b.evaluate("location.hash = '#t=%df'" % at))
+    seeks = {"forward": lambda n: five_seconds(n, 1), "back": lambda n: five_seconds(n, -1),
+             "back_step": lambda n: n - 1, "to_start": lambda n: 0,
+             "next_part": lambda n: next(f for f, _, t in table if f > n and "(pause)" not in t)}
+    others = {"pause", "step", "slower", "faster", "fullscreen", "leave", "quit", "screenshot"}
+    if set(keys) - set(seeks) - others:
+        fail("no case here says what the page does for %s of the command table" % sorted(set(keys) - set(seeks) - others))
+    for name, ks in keys.items():
+        for k in ks if name in seeks else []:
+            at = seeks[name](at)
+            check_frame(native, "%s (key %s)" % (name, k), page.after(lambda: press(b, k)), at)
+    for k in keys["step"]:
+        at += 1
+        check_frame(native, "step (key %s)" % k, page.after(lambda: press(b, k), step=True), at)
+    for name, times, rate, text in [("slower", 1, 0.5, "1/2×"), ("slower", 4, 0.125, "1/8×"), ("faster", 8, 4, "4×"),
+                                    ("slower", 2, 1, "1×")]:
+        for i in range(times):
+            press(b, keys[name][i % len(keys[name])])
+        got = b.evaluate("[clock.rate, document.getElementById('status').textContent]")
+        if got[0] != rate or not got[1].endswith(" · " + text):
+            fail("after %s x%d the speed is %s and the status line says %r, not %s" % (name, times, got[0], got[1], text))
+    print("slower and faster (keys %s, %s) halve and double the speed between 1/8 and 4, the status line says it" %
+          (keys["slower"], keys["faster"]))
+    for on in keys["fullscreen"]:
+        for off in keys["leave"] + keys["quit"]:
+            for k, want in [(on, True), (off, False)]:
+                press(b, k)
+                b.wait_for("!!document.fullscreenElement === %s" % ("true" if want else "false"), 5000)
+    print("full screen (keys %s) comes, and goes by %s" % (keys["fullscreen"], keys["leave"] + keys["quit"]))
 
 
 def drag(page, native):
@@ -597,7 +692,7 @@ def drag(page, native):
 def ended(page, native, last):
     b = page.b
     page.after(lambda: b.evaluate("location.hash = '#t=%df'" % (last - 3)))
-    press(b, " ")
+    press(b, table_keys(b)["pause"][0])
     b.wait_for("window.korvalin.result.ended", 20000)
     said = b.evaluate("[...document.querySelectorAll('#messages p')].map(p => p.textContent).join('|')")
     if "The show has ended. Play again" not in said:

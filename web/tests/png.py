@@ -3,6 +3,20 @@ import struct
 import zlib
 
 
+def chunks(path):
+    """Each chunk's kind and body, in order: [(b"IHDR", body), ...]."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError(path + ": not a PNG")
+    out, at = [], 8
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        out.append((kind, data[at + 8:at + 8 + length]))
+        at += 12 + length
+    return out
+
+
 def read(path):
     """(width, height, rgb bytes) of an indexed, grey, RGB or RGBA PNG."""
     with open(path, "rb") as f:
