@@ -9,9 +9,9 @@
 //
 // To the page: {started} once it is a program of this show and runs;
 // {frame: {k, due, hash, rgba, shot, width, height, owner, onScreen}} at
-// each retrace (rgba and shot, its indices, DAC and owner, when asked for or
-// in real time), then waits for {go} unless
-// `free` or before frame `until` (a seek: no picture, no hash);
+// each retrace (rgba, and shot, the same as indices, DAC and owner, when
+// asked for or in real time), then waits for {go} unless `free` or before
+// frame `until` (a seek: no picture, no hash);
 // {run: {path, tail, block}}, then waits for {ran: {code, block, frames}};
 // {end: {status, block}} or {error: {message, block}}; {refused: why} when
 // the module is not a program of this show.

@@ -65,7 +65,7 @@ const timeline = (() => {
     $('about').hidden = false;
     $('back').textContent = `\u2212${host.korvalin_seek_jump_ms() / 1000} s`;
     $('speed').title = `${commandKeys('slower')} ${commandKeys('faster')}: half and double speed`;
-    document.querySelector('#bar .keys').append(' · ', hints([[['back', 'forward'], 'seek'], [['back_step'], 'back'],
+    document.querySelector('#bar .keys').append(' · ', hints([[['back', 'forward'], 'seek'], [['back_step'], 'step back'],
       [['to_start'], 'start'], [['slower', 'faster'], 'speed']]));
     return fragment();
   }
