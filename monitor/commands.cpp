@@ -24,7 +24,7 @@ constexpr CommandRow Table[] = {
     {Command::fullscreen, "fullscreen", {"F11", "Alt+Return", "Alt+Keypad Enter"}, {}, {"F11", "Alt+Enter"}, Signal::none,
      false, "full screen on and off; --fullscreen starts so"},
     {Command::screenshot, "screenshot", {"F12"},               {},                         {"F12"}, Signal::none, false,
-     "screenshot into the --screenshots directory (the page: a download)"},
+     "screenshot into the --screenshots directory (the page: two downloads)"},
     {Command::back,       "back",       {"Left"},              {"Left"},                   {"ArrowLeft"}, Signal::none, true,
      "5 s back: the show replays to that frame (not while recording)"},
     {Command::forward,    "forward",    {"Right"},             {"Right"},                  {"ArrowRight"}, Signal::none, true,

@@ -11,10 +11,9 @@
 namespace monitor {
 
 bool save_screenshot(const Frame& f, const std::string& dir, std::string* paths, std::string* error) {
-    char stamp[32];
     time_t now = time(nullptr);
     tm local;
-    strftime(stamp, sizeof stamp, StampFormat, localtime_r(&now, &local));
+    std::string stamp = screenshot_stamp(*localtime_r(&now, &local));
     std::string raw = dir + "/" + screenshot_name(f.owner, stamp, f.number, false);
     std::string copy = dir + "/" + screenshot_name(f.owner, stamp, f.number, true);
     uint8_t palette[256][3];

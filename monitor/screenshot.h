@@ -6,18 +6,23 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace monitor {
 
 inline constexpr int ScreenshotWidth = 1600, ScreenshotHeight = 1200;
 
-// The local date and time in a name, for strftime: 20261226-014000.
-inline constexpr const char* StampFormat = "%Y%m%d-%H%M%S";
+// The local date and time `t` in a name: 20261226-014000.
+inline std::string screenshot_stamp(const tm& t) {
+    auto two = [](int v) { return std::string{char('0' + v / 10 % 10), char('0' + v % 10)}; };
+    return std::to_string(t.tm_year + 1900) + two(t.tm_mon + 1) + two(t.tm_mday) + "-" + two(t.tm_hour) +
+           two(t.tm_min) + two(t.tm_sec);
+}
 
 // "KORVALIN.005-20261226-014000-4437.png", or with "-1600x1200" before
-// ".png" for the copy; `stamp` as StampFormat gives it.
-inline std::string screenshot_name(const char* owner, const char* stamp, uint64_t number, bool big) {
+// ".png" for the copy; `stamp` as screenshot_stamp gives it.
+inline std::string screenshot_name(const char* owner, const std::string& stamp, uint64_t number, bool big) {
     std::string size = "-" + std::to_string(ScreenshotWidth) + "x" + std::to_string(ScreenshotHeight);
     return std::string(owner[0] ? owner : "korvalin") + "-" + stamp + "-" + std::to_string(number) +
            (big ? size : "") + ".png";

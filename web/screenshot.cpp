@@ -52,9 +52,7 @@ KORVALIN_SHOT_EXPORT("korvalin_shot") const uint8_t* korvalin_shot(uint32_t numb
     }
     time_t at = time_t(local_seconds);
     tm local;
-    char stamp[32];
-    strftime(stamp, sizeof stamp, monitor::StampFormat, gmtime_r(&at, &local));
-    std::string name = monitor::screenshot_name(Shot.owner, stamp, number, big);
+    std::string name = monitor::screenshot_name(Shot.owner, monitor::screenshot_stamp(*gmtime_r(&at, &local)), number, big);
     Name[name.copy(Name, sizeof Name - 1)] = 0;
     return File.data();
 }
