@@ -614,12 +614,17 @@ function obey(c) {
 }
 
 // The command of a key, by the table: its name with Ctrl and Alt before it.
+// A key held with them is the browser's (Alt+Left goes back) unless the
+// table names it so (Alt+Enter).
 function commandOf(event) {
-  const name = new TextEncoder().encode(`${event.ctrlKey ? 'Ctrl+' : ''}${event.altKey ? 'Alt+' : ''}${event.key}`);
+  const name = `${event.ctrlKey ? 'Ctrl+' : ''}${event.altKey ? 'Alt+' : ''}${event.key}`;
   const at = new Uint8Array(host.memory.buffer, host.korvalin_key(), 64);
   at.fill(0);
-  at.set(name.subarray(0, 63));
-  return host.korvalin_command_for_key();
+  at.set(new TextEncoder().encode(name).subarray(0, 63));
+  const c = host.korvalin_command_for_key();
+  if (!(event.ctrlKey || event.altKey)) return c;
+  for (let i = 0, k; (k = host.korvalin_command_key(c, i)); i++) if (cString(host.memory, k) === name) return c;
+  return 0;
 }
 
 function commandName(c) {

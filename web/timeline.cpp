@@ -59,13 +59,6 @@ EXPORT("korvalin_name") const char* korvalin_name(uint32_t program) {
 }
 EXPORT("korvalin_clock_text") const char* korvalin_clock_text(uint32_t frame) { return give(show::clock_text(frame)); }
 
-// The frame `ms` milliseconds of show time from frame `frame`, kept on the show.
-EXPORT("korvalin_shift") uint32_t korvalin_shift(uint32_t frame, int32_t ms) {
-    int64_t us = int64_t(show::frame_us(frame)) + int64_t(ms) * 1000;
-    uint32_t to = us <= 0 ? 0 : show::frame_at_us(uint64_t(us));
-    return to < show::ShowFrames ? to : show::ShowFrames - 1;
-}
-
 // The show-time milliseconds at which frame n's retrace begins, as the
 // modules' frames say when they are due.
 EXPORT("korvalin_frame_ms") double korvalin_frame_ms(uint32_t frame) {

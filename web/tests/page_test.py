@@ -647,6 +647,12 @@ def table_keys_move(page, native, table, keys):
     for k in keys["step"]:
         at += 1
         check_frame(native, "step (key %s)" % k, page.after(lambda: press(b, k), step=True), at)
+    seeks_before = page.seeks()
+    for k in keys["back"] + keys["to_start"]:
+        press(b, "Ctrl+" + k)  # the browser's: no row names the key with Ctrl
+    time.sleep(0.3)
+    if page.seeks() != seeks_before or b.evaluate("shownNumber") != at:
+        fail("a seek key held with Ctrl moved the page to frame %d" % b.evaluate("shownNumber"))
     for name, times, rate, text in [("slower", 1, 0.5, "1/2×"), ("slower", 4, 0.125, "1/8×"), ("faster", 8, 4, "4×"),
                                     ("slower", 2, 1, "1×")]:
         for i in range(times):
