@@ -63,7 +63,10 @@ const timeline = (() => {
     }
     panel.hidden = false;
     $('about').hidden = false;
-    $('back').textContent = `\u2212${host.korvalin_seek_jump_ms() / 1000} s`;
+    const jump = `${host.korvalin_seek_jump_ms() / 1000} s`;
+    $('back').textContent = `\u2212${jump}`;
+    $('back').title = `${commandKeys('back')}: ${jump} back; ${commandKeys('forward')}: ${jump} on`;
+    $('step').title += `; ${commandKeys('back_step')}: one back`;
     $('speed').title = `${commandKeys('slower')} ${commandKeys('faster')}: half and double speed`;
     document.querySelector('#bar .keys').append(' · ', hints([[['back', 'forward'], 'seek'], [['back_step'], 'step back'],
       [['to_start'], 'start'], [['slower', 'faster'], 'speed']]));
