@@ -19,21 +19,14 @@ def chunks(path):
 
 def read(path):
     """(width, height, rgb bytes) of an indexed, grey, RGB or RGBA PNG."""
-    with open(path, "rb") as f:
-        data = f.read()
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise ValueError(path + ": not a PNG")
-    at, idat, palette = 8, b"", b""
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        body = data[at + 8:at + 8 + length]
+    idat, palette = b"", b""
+    for kind, body in chunks(path):
         if kind == b"IHDR":
             width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
         elif kind == b"PLTE":
             palette = body
         elif kind == b"IDAT":
             idat += body
-        at += 12 + length
     if depth != 8 or interlace:
         raise ValueError(path + ": not an 8-bit, non-interlaced PNG")
     channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour]
