@@ -10,7 +10,7 @@ SHOW="g++ cmake make pkg-config libsdl2-dev libpng-dev zlib1g-dev libavcodec-dev
 WEB="g++ cmake make clang-16 lld-16 wasi-libc libc++-16-dev-wasm32 libclang-rt-16-dev-wasm32 binaryen python3"
 DOS="g++ cmake make g++-multilib"
 TEST="$SHOW $WEB g++-multilib dosbox googletest libgtest-dev libgmock-dev libbenchmark-dev imagemagick ffmpeg xvfb x11-apps xdotool tmux valgrind
-  xterm xfonts-base chromium-headless-shell libgl1-mesa-dri libglx-mesa0"
+  xterm xfonts-base chromium-headless-shell libgl1-mesa-dri libglx-mesa0 universal-ctags"
 case "${1:-test}" in
   show) PACKAGES=$SHOW ;;
   web) PACKAGES=$WEB ;;
