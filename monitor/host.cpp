@@ -1,5 +1,5 @@
-// host.cpp: the show's processes: the device, the guest's start, its
-// supervision and the signals, and the end of every process of the show.
+// host.cpp: the show's processes: the device, the guest's supervision and
+// the signals, and the end of every process of the show.
 #include "host.h"
 
 #include <cerrno>
@@ -18,10 +18,8 @@
 
 #include "commands.h"
 #include "device_linux.h"
-#include "options.h"
 #include "processes.h"
-
-extern char** environ;
+#include "restart.h"
 
 namespace monitor {
 namespace {
@@ -53,15 +51,6 @@ pid_t parent_of(pid_t pid) {
     device::ProcStat s;
     return device::proc_stat(pid, &s) ? s.parent : -1;
 }
-
-// `sig` (SIGKILL unless said) to every process of the show: also those
-// that left the guest's process group or session (the host is a
-// subreaper, so an orphan comes back to it).
-void kill_descendants(int sig = SIGKILL) { device::kill_descendants(sig); }
-
-// Ends every process of the show and reaps them all, within `limit_ms`.
-// Returns how many were left at the deadline (stuck in the kernel).
-size_t end_every_process(int64_t limit_ms) { return device::end_descendants(limit_ms); }
 
 // True when `pid` is a process of the show (below the host), never the host.
 bool of_the_show(pid_t pid) {
@@ -133,110 +122,10 @@ bool create_device(Show* show, device::Clock clock, std::string* error) {
     return true;
 }
 
-namespace {
-
-// What the guest's process is given, all made before fork: after it, only
-// calls that are safe between fork and exec.
-struct Launch {
-    int parcel = -1;           // the device, opened by the guest once it is not dumpable
-    int no_input = -1;         // /dev/null, its standard input
-    int report[2] = {-1, -1};  // carries exec's errno when exec fails
-    std::string device_var;
-    std::vector<char*> envp, argv;
-    ~Launch() {
-        for (int* fd : {&parcel, &no_input, &report[0], &report[1]}) drop(fd);
-    }
-    static void drop(int* fd) {
-        if (*fd >= 0) close(*fd);
-        *fd = -1;
-    }
-};
-
-bool cannot_start(const Guest& guest, int e, std::string* error) {
-    *error = "cannot start " + quoted(guest.program) + ": " + strerror(e);
-    return false;
-}
-
-// Our environment without its device variable, then the guest's own.
-void guest_environment(Launch* l, int guest_end) {
-    l->device_var =
-        std::string(device::EnvName) + "=" + std::to_string(l->parcel) + ":" + std::to_string(guest_end);
-    for (char** e = environ; *e; ++e)
-        if (strncmp(*e, device::EnvName, strlen(device::EnvName)) != 0 || (*e)[strlen(device::EnvName)] != '=')
-            l->envp.push_back(*e);
-    l->envp.push_back(l->device_var.data());
-    l->envp.push_back(nullptr);
-}
-
-bool prepare_launch(const Show& show, const Guest& guest, Launch* l, std::string* error) {
-    const char* reason;
-    if (!device::make_parcel(show.memfd, &l->parcel, &reason)) {
-        *error = std::string("cannot hand over the device: ") + reason;
-        return false;
-    }
-    guest_environment(l, show.guest_end);
-    l->argv = {const_cast<char*>(guest.program.c_str())};
-    for (const std::string& a : guest.args) l->argv.push_back(const_cast<char*>(a.c_str()));
-    l->argv.push_back(nullptr);
-    // The show's programs read no input: the terminal's keys are the host's,
-    // and a guest reading it from the background would stop for good.
-    l->no_input = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (l->no_input < 0 || pipe2(l->report, O_CLOEXEC) < 0) return cannot_start(guest, errno, error);
-    return true;
-}
-
-// In the forked child: becomes the guest, or reports why it could not.
-[[noreturn]] void become_guest(const Show& show, const Guest& guest, const Launch& l, pid_t host) {
-    setpgid(0, 0);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != host) _exit(127);
-    // The guest gets the device's parcel, the lifeline and the standard three;
-    // nothing else (a nested host's outer show stays out of reach).
-    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-    fcntl(l.parcel, F_SETFD, 0);
-    fcntl(show.guest_end, F_SETFD, 0);
-    signal(SIGPIPE, SIG_DFL);
-    signal(SIGXFSZ, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    pthread_sigmask(SIG_SETMASK, &none, nullptr);
-    if (dup2(l.no_input, 0) == 0 && (guest.dir.empty() || chdir(guest.dir.c_str()) == 0))
-        execve(guest.program.c_str(), l.argv.data(), l.envp.data());
-    int e = errno;
-    (void)!write(l.report[1], &e, sizeof e);
-    _exit(127);
-}
-
-}  // namespace
-
-bool start_guest(Show* show, const Guest& guest, std::string* error) {
-    Launch l;
-    if (!prepare_launch(*show, guest, &l, error)) return false;
-    prctl(PR_SET_CHILD_SUBREAPER, 1);  // orphaned parts come back to us to be reaped
-    pid_t host = getpid();
-    pid_t pid = fork();
-    if (pid == 0) become_guest(*show, guest, l, host);
-    int fork_error = errno;
-    Launch::drop(&l.report[1]);
-    Launch::drop(&l.no_input);
-    Launch::drop(&l.parcel);  // the device waits in the guest's end
-    if (pid < 0) return cannot_start(guest, fork_error, error);
-    setpgid(pid, pid);
-    show->guest = pid;
-    int e = 0;
-    bool exec_failed = read(l.report[0], &e, sizeof e) == sizeof e;
-    if (exec_failed) {
-        waitpid(pid, nullptr, 0);
-        show->guest = -1;
-        return cannot_start(guest, e, error);
-    }
-    return true;
-}
-
 void end_guest(Show*) {
     int64_t none = 0;
     if (!KillAtMs.compare_exchange_strong(none, monotonic_ms() + EndGraceMs)) return;
-    kill_descendants(SIGTERM);
+    device::kill_descendants(SIGTERM);
     kill(getpid(), SIGCHLD);  // the supervisor wakes to keep the grace
 }
 
@@ -250,7 +139,7 @@ static int next_signal(const sigset_t& s, siginfo_t* info) {
         int sig = sigtimedwait(&s, info, &t);
         if (sig > 0 || errno != EAGAIN) return sig;
     }
-    kill_descendants();
+    device::kill_descendants();
     KillAtMs = INT64_MAX;
     return 0;
 }
@@ -276,56 +165,12 @@ bool reap(Show* show, int* status) {
     return show->guest < 0 && !show->restarting;  // a seek ended the show and started nothing
 }
 
-// A seek ended the guest: every process goes, and the seek may start the
-// show again. False when the show ends instead (a quit, a stop signal).
-bool restarted(Show* show) {
-    std::unique_lock lock(show->mutex);
-    if (!show->restarting || show->user_quit || show->stop_signal || show->recorder_failed) return false;
-    lock.unlock();
-    size_t left = end_every_process(2000);
-    lock.lock();
-    show->left_behind = left;
-    show->guest = -1;
-    show->all_reaped = true;
-    show->changed.notify_all();
-    return left == 0;
-}
-
-}  // namespace
-
-bool restart_guest(Show* show, uint32_t from_retrace) {
-    std::unique_lock lock(show->mutex);
-    show->restarting = true;
-    lock.unlock();
-    kill_descendants();  // at once: the show starts again, nothing of it is to end gracefully
-    lock.lock();
-    show->changed.wait(lock, [&] { return show->all_reaped || show->ended; });
-    show->all_reaped = false;
-    if (show->ended) return false;
-    device::Block* b = show->block;
-    memset(static_cast<void*>(b), 0, sizeof *b);  // every process of the show has gone: nobody maps it
-    device::init_block(b, device::Clock::virtual_time, 0);
-    b->hand_over_from = from_retrace;
-    show->clock.turn = 0;
-    std::string error;
-    bool quitting = show->user_quit || show->stop_signal;
-    bool started = !quitting && start_guest(show, show->started, &error);
-    show->restarting = false;
-    if (started) return true;
-    if (!quitting) fprintf(stderr, "korvalin-pc: %s\n", error.c_str());
-    lock.unlock();
-    pthread_kill(Supervisor, SIGCHLD);  // no guest: the show ends
-    return false;
-}
-
-namespace {
-
 void supervise_guest(Show* show, int* status) {
     sigset_t s = supervised_signals();
     for (;;) {
         siginfo_t info;
         take_signal(show, next_signal(s, &info), false);
-        if (reap(show, status) && !restarted(show)) return;
+        if (reap(show, status) && !reaped_for_restart(show)) return;
     }
 }
 
@@ -338,7 +183,7 @@ void supervise(Show* show) {
     supervise_guest(show, &status);
     // The guest has ended, so has the show: whatever it left running goes
     // too, and the host waits until every process is reaped.
-    size_t left = end_every_process(2000);
+    size_t left = device::end_descendants(2000);
     {
         std::lock_guard lock(show->mutex);
         show->guest_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -355,9 +200,11 @@ void supervise(Show* show) {
     }
 }
 
+void wake_supervisor() { pthread_kill(Supervisor, SIGCHLD); }  // or stays pending for its next wait
+
 void stop_supervising() {
     Supervising = false;
-    pthread_kill(Supervisor, SIGCHLD);  // wakes it, or stays pending for its next wait
+    wake_supervisor();
 }
 
 }  // namespace monitor

@@ -1,7 +1,8 @@
 // host.h: the show's machine room. The Show is what its three rooms share:
-// the show's processes (here and in host.cpp: start, supervise, signals,
-// end), the show's clock (host_clock.h: pause, step, next part) and the
-// scan-out that turns the device into frames (scan_out.h).
+// the show's processes (here: start in launch.cpp; supervise, signals and
+// end in host.cpp; restart.h starts them again for a seek), the show's clock
+// (host_clock.h: pause, step, next part) and the scan-out that turns the
+// device into frames (scan_out.h).
 #pragma once
 
 #include <atomic>
@@ -75,14 +76,10 @@ bool start_guest(Show* show, const Guest& guest, std::string* error);
 // being taken, and a late stop signal ignored, until stop_supervising.
 void supervise(Show* show);
 void stop_supervising();
+// Wakes the supervisor: it looks again at what has ended.
+void wake_supervisor();
 // Ends every process of the show: SIGTERM, then SIGKILL after a second.
 void end_guest(Show* show);
-// For a seek: ends every process of the show, waits until all are reaped
-// (the show goes on meanwhile: the supervisor does not end it), gives the
-// block a fresh start in virtual time, handing over frames from retrace
-// `from_retrace` on, and starts the guest again. False when the show ended
-// meanwhile (a quit, a signal) or the guest would not start.
-bool restart_guest(Show* show, uint32_t from_retrace);
 // SIGKILL to `pid` when it is a process of the show, never the host.
 // False when it was not one (or is gone).
 bool end_process(pid_t pid);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "host.h"
+#include "restart.h"
 #include "snapshot.h"
 
 namespace monitor {
