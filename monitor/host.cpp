@@ -34,11 +34,7 @@ sigset_t supervised_signals() {
     return s;
 }
 
-int64_t monotonic_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
-}
+int64_t monotonic_ms() { return device::monotonic_ns() / 1'000'000; }
 
 // Ending the show asks first (SIGTERM: a program that holds the terminal,
 // such as a nested host, puts it back) and kills (SIGKILL) after a grace

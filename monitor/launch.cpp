@@ -10,7 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "options.h"
+#include "device_linux.h"
+#include "quoted.h"
 
 extern char** environ;
 
@@ -35,7 +36,7 @@ struct Launch {
 };
 
 bool cannot_start(const Guest& guest, int e, std::string* error) {
-    *error = "cannot start " + quoted(guest.program) + ": " + strerror(e);
+    *error = "cannot start " + device::quoted(guest.program) + ": " + strerror(e);
     return false;
 }
 
