@@ -20,8 +20,13 @@ namespace {
 constexpr int ZlibLevel = 1;  // fast: frames are many and the flat screens compress well anyway
 
 // libpng reports through these: the message is kept, nothing is printed.
+// No exception may cross libpng's C frames (the host would abort): a
+// message that finds no memory is left out, and the caller says ENOMEM.
 void png_failed(png_structp png, png_const_charp message) {
-    *static_cast<std::string*>(png_get_error_ptr(png)) = message;
+    try {
+        *static_cast<std::string*>(png_get_error_ptr(png)) = message;
+    } catch (const std::bad_alloc&) {
+    }
     png_longjmp(png, 1);
 }
 void png_warned(png_structp, png_const_charp) {}
