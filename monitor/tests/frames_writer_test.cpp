@@ -9,12 +9,10 @@
 #include "tools.h"
 
 namespace fs = std::filesystem;
-using monitor_test::quote;
+using monitor_test::Output;
 using monitor_test::run;
 
 namespace {
-
-std::string pc() { return testkit::show_dir() + "/korvalin-pc"; }
 
 // Every path under `dir`, one a line, sorted.
 std::string listing(const std::string& dir) {
@@ -36,25 +34,29 @@ TEST(Frames, RefusesADirectoryItCannotUseBeforeChangingAnything) {
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     // As root the permission bits do not hold; nobody is refused them.
-    std::string as_user = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    uid_t as_user = geteuid() == 0 ? 65534 : 0;
     std::string deep = dir + "/a";
     while (deep.size() < 6000) deep += "/a";
     std::string marker = dir + "/started";
     struct Case {
-        std::string user, path, says, prefix = "korvalin-pc: cannot write frames to '", options = "";
+        uid_t user;
+        std::string path, says, prefix = "korvalin-pc: cannot write frames to '", options = "";
     } cases[] = {
-        {"", old, "already holds frames (000000.png, ...); remove them or choose another directory"},
-        {"", deep, "File name too long"},
-        {"", dir + "/" + std::string(300, 'n') + "/out", "File name too long"},
-        {"", file + "/out", "'" + file + "' is not a directory"},
+        {0, old, "already holds frames (000000.png, ...); remove them or choose another directory"},
+        {0, deep, "File name too long"},
+        {0, dir + "/" + std::string(300, 'n') + "/out", "File name too long"},
+        {0, file + "/out", "'" + file + "' is not a directory"},
         {as_user, locked + "/out/deeper", "Permission denied"},
         // Made, then taken back: the display is refused after the directories are made.
-        {"", dir + "/new/out", "standard output is not a terminal", "korvalin-pc: ", " --display terminal"},
+        {0, dir + "/new/out", "standard output is not a terminal", "korvalin-pc: ", "--display terminal"},
     };
     std::string before = listing(dir);
     for (const Case& c : cases) {
-        auto r = run(c.user + pc() + " --frames " + quote(c.path) + c.options + " /bin/sh -c 'touch " + marker +
-                     "' 2>&1 >/dev/null");
+        std::vector<std::string> args = {"--frames", c.path};
+        if (!c.options.empty()) args.insert(args.end(), {"--display", "terminal"});
+        args.insert(args.end(), {"/bin/sh", "-c", "touch " + marker});
+        testkit::HostRun h = testkit::run_host(args, {.user = c.user});
+        Output r = {h.status, h.err};
         std::string tail = c.path.substr(c.path.size() > 60 ? c.path.size() - 60 : 0);
         EXPECT_EQ(r.status, 2) << tail;
         EXPECT_EQ(r.text.rfind(c.prefix, 0), 0u) << r.text.substr(0, 200);
@@ -72,20 +74,23 @@ TEST(Frames, AFullDiskEndsTheRunWithWholeFramesAndSaysHowMany) {
     std::string dir = testkit::scratch_dir("full");
     std::string disk = dir + "/disk", out = disk + "/out";
     fs::create_directories(disk);
-    auto r = run("unshare --user --map-root-user --mount sh -c " +
-                 quote("mount -t tmpfs -o size=12k tmpfs " + disk + " && " + pc() + " --frames " + out + " " +
-                       testkit::show_dir() + "/KORVALIN.003 2>&1; echo status $?; ls " + out));
-    EXPECT_EQ(r.text, "korvalin-pc: cannot write '" + out +
-                          "/000003.png': No space left on device; 3 frames were written; the show was cut short\n"
-                          "status 1\n000000.png\n000001.png\n000002.png\n");
+    // korvalin-pc under a shell in that namespace, which lists the disk after it.
+    std::string then_list = "mount -t tmpfs -o size=12k tmpfs " + disk + " && \"$@\"; s=$?; ls " + out + "; exit $s";
+    auto r = testkit::run_host({"--frames", out, testkit::show_dir() + "/KORVALIN.003"},
+                               {.under = {"unshare", "--user", "--map-root-user", "--mount", "sh", "-c", then_list, "sh"}});
+    EXPECT_EQ(r.err, "korvalin-pc: cannot write '" + out +
+                         "/000003.png': No space left on device; 3 frames were written; the show was cut short\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "000000.png\n000001.png\n000002.png\n");
 }
 
 TEST(Frames, TheSameBytesOnOneProcessorAsOnMany) {
     std::string dir = testkit::scratch_dir("threads");
     for (const char* where : {"one", "many"}) {
-        std::string pin = where == std::string("one") ? "taskset -c 0 " : "";  // one worker thread, or several
-        auto r = run(pin + pc() + " --frames " + dir + "/" + where + " " + testkit::show_dir() + "/KORVALIN.003", true);
-        ASSERT_EQ(r.status, 0) << r.text;
+        std::vector<std::string> pin;  // one worker thread, or several
+        if (where == std::string("one")) pin = {"taskset", "-c", "0"};
+        auto r = testkit::run_host({"--frames", dir + "/" + where, testkit::show_dir() + "/KORVALIN.003"}, {.under = pin});
+        ASSERT_EQ(r.status, 0) << r.err;
     }
     auto one = run("cat " + dir + "/one/*.png | sha256sum"), many = run("cat " + dir + "/many/*.png | sha256sum");
     EXPECT_EQ(one.text, many.text);

@@ -18,12 +18,6 @@ Output run(const std::string& command, bool with_stderr) {
     return out;
 }
 
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 monitor::Frame frame_of(const testkit::Image& image) {
     monitor::Frame f;
     f.mode = image.graphics() ? 0x13 : 0x03;

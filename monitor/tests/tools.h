@@ -20,7 +20,7 @@ struct Output {
 Output run(const std::string& command, bool with_stderr = false);
 
 // Quotes `s` for the shell.
-std::string quote(const std::string& s);
+inline std::string quote(const std::string& s) { return testkit::shell_quoted(s); }
 
 // A --frames PNG as the frame the host had.
 monitor::Frame frame_of(const testkit::Image& image);

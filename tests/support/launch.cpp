@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -63,7 +64,7 @@ int open_terminal(const winsize& size, std::string* name) {
         int fd = open(f.path.c_str(), f.flags);
         if (fd < 0 || (fd != f.fd && (dup2(fd, f.fd) < 0 || close(fd) != 0))) _exit(126);
     }
-    if (o.user && (setgid(o.user) != 0 || setuid(o.user) != 0)) _exit(126);
+    if (o.user && (setgroups(0, nullptr) != 0 || setgid(o.user) != 0 || setuid(o.user) != 0)) _exit(126);
     if (o.file_size_limit) {
         rlimit limit = {rlim_t(o.file_size_limit), rlim_t(o.file_size_limit)};
         setrlimit(RLIMIT_FSIZE, &limit);
@@ -78,7 +79,7 @@ int open_terminal(const winsize& size, std::string* name) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
 }
 
@@ -90,6 +91,7 @@ Host::Host(std::vector<std::string> args, const HostOptions& o) {
     prctl(PR_SET_CHILD_SUBREAPER, 1);  // what the host leaves behind comes to us
     before_ = below_us();
     args.insert(args.begin(), o.program.empty() ? show_dir() + "/korvalin-pc" : o.program);
+    args.insert(args.begin(), o.under.begin(), o.under.end());
     std::string pty_name;
     if (o.on_terminal) terminal = open_terminal(o.size, &pty_name);
     pid = fork();
@@ -147,6 +149,20 @@ std::vector<pid_t> Host::left_behind() const {
     for (pid_t p : below_us())
         if (std::find(before_.begin(), before_.end(), p) == before_.end() && (p != pid || !reaped_)) left.push_back(p);
     return left;
+}
+
+std::string shell_quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string shell_command(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    std::string line = "env -u KORVALIN_DEVICE";
+    for (const std::string& e : env) line += (e.find('=') == std::string::npos ? " -u " : " ") + shell_quoted(e);
+    line += " " + shell_quoted(show_dir() + "/korvalin-pc");
+    for (const std::string& a : args) line += " " + shell_quoted(a);
+    return line;
 }
 
 std::vector<std::string> words(const std::string& line) {

@@ -31,6 +31,7 @@ struct HostOptions {
     uid_t user = 0;                   // run as this user and group (from a test run as root)
     off_t file_size_limit = 0;        // RLIMIT_FSIZE in bytes, 0: none
     std::string program;              // what starts; default korvalin-pc
+    std::vector<std::string> under;   // a program it runs under, with that one's options (taskset -c 0)
     std::vector<OpenFile> files;      // opened before it starts
 };
 
@@ -72,6 +73,14 @@ struct HostRun {
     int status = -1;  // exit status, 128 + signal, or -1: killed at the limit
     std::string out, err;
 };
+
+// The command line of korvalin-pc with `args` for a shell that cannot be
+// ours (a tmux pane's): KORVALIN_DEVICE unset, then `env` as in HostOptions,
+// every word quoted.
+std::string shell_command(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+
+// `s` quoted for a shell.
+std::string shell_quoted(const std::string& s);
 
 // `line` split at its spaces, for a table of command lines (no quoting:
 // a word with a space is written as a word of its own).
