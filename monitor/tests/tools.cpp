@@ -18,6 +18,11 @@ Output run(const std::string& command, bool with_stderr) {
     return out;
 }
 
+Output run_pc(const std::string& line, const testkit::HostOptions& options, bool with_stdout) {
+    testkit::HostRun r = testkit::run_host(testkit::words(line), options);
+    return {r.status, with_stdout ? r.out + r.err : r.err};
+}
+
 monitor::Frame frame_of(const testkit::Image& image) {
     monitor::Frame f;
     f.mode = image.graphics() ? 0x13 : 0x03;

@@ -19,6 +19,10 @@ struct Output {
 // Runs `command` with /bin/sh and collects what it prints.
 Output run(const std::string& command, bool with_stderr = false);
 
+// korvalin-pc with `line`'s words (testkit::words) through the test kit's
+// launcher: its standard error, after its standard output with `with_stdout`.
+Output run_pc(const std::string& line, const testkit::HostOptions& options = {}, bool with_stdout = false);
+
 // Quotes `s` for the shell.
 inline std::string quote(const std::string& s) { return testkit::shell_quoted(s); }
 

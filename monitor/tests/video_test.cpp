@@ -1,5 +1,6 @@
 // --record: what ffprobe and ffmpeg find in the files, against the frames
 // of --frames for the same run, and files that are cut short.
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <csignal>
@@ -21,13 +22,13 @@
 namespace fs = std::filesystem;
 using monitor_test::quote;
 using monitor_test::run;
+using monitor_test::run_pc;
 
 namespace {
 
 const std::string Part = "KORVALIN.003";  // the quad: 500 frames, 7 s of show
 constexpr int Middle = 250;
 
-std::string pc() { return testkit::show_dir() + "/korvalin-pc"; }
 
 // One run of the part as frames, and one recording of each kind, for all tests.
 class Recording : public testing::Test {
@@ -36,8 +37,7 @@ protected:
         frames_ = new testkit::Run(testkit::run_frames(Part, "video_frames"));
         dir_ = new std::string(testkit::scratch_dir("video"));
         for (const char* ext : {".mov", ".mp4"}) {
-            auto r =
-                run(pc() + " --record " + quote(*dir_ + "/show" + ext) + " " + testkit::show_dir() + "/" + Part, true);
+            auto r = run_pc("--record " + quote(*dir_ + "/show" + ext) + " " + testkit::show_dir() + "/" + Part, {}, true);
             status_[ext[2] == 'o'] = r.status;
         }
     }
@@ -194,7 +194,7 @@ TEST(Record, TheWholeShowHasAsManyFramesAsFramesWrites) {
     // The .mp4 at 320x200 here, to keep the test short; its size is tested above.
     for (const std::string& video : {dir + "/show.mov", dir + "/show.mp4"}) {
         std::string size = video.ends_with(".mp4") ? " --video-size 320x200" : "";
-        auto r = run("cd " + testkit::show_dir() + " && ./korvalin-pc --record " + video + size, true);
+        auto r = run_pc("--record " + video + size, {.dir = testkit::show_dir()}, true);
         ASSERT_EQ(r.status, 0) << r.text;
         auto count = run(
             "ffprobe -v error -count_packets -select_streams v -show_entries stream=r_frame_rate,nb_read_packets "
@@ -237,7 +237,7 @@ TEST(Record, RefusesWhatItCannotWriteBeforeAnyGuestStarts) {
              "--record " + dir + "/show.mkv", "--record " + dir + "/show.avi", "--record /proc/no/such/dir/show.mp4",
              "--record /proc/no/such/dir/show.mov", "--record " + dir + "/show.mp4 --video-size 1000x800",
              std::string("--scale blurry")}) {
-        auto r = run(pc() + " " + args + guest + " 2>&1 >/dev/null");
+        auto r = run_pc(args + guest);
         EXPECT_NE(r.status, 0) << args;
         EXPECT_EQ(r.text.rfind("korvalin-pc: ", 0), 0u) << args << ": " << r.text;
         EXPECT_EQ(std::count(r.text.begin(), r.text.end(), '\n'), 1) << args << ": " << r.text;
@@ -286,7 +286,7 @@ TEST(Record, ARunThatRecordsNothingLeavesTheOldFileAsItWas) {
                 std::string video = dir + "/keep" + ext;
                 fs::remove(video);
                 if (existed) write_file(video, "the old recording");
-                auto r = run(pc() + " --record " + video + " " + c.args + " 2>&1 >/dev/null");
+                auto r = run_pc("--record " + video + " " + c.args);
                 EXPECT_EQ(r.status, 2) << c.what << ext << ": " << r.text;
                 EXPECT_EQ(std::count(r.text.begin(), r.text.end(), '\n'), 1) << c.what << ext << ": " << r.text;
                 if (existed) EXPECT_EQ(read_file(video), "the old recording") << c.what << ext;
@@ -327,7 +327,7 @@ TEST(Record, RefusesBadRecordingOptionsInOneLine) {
         {"--record " + mp4 + " --video-look soft", "--video-look takes blocks or crt, not 'soft'"},
     };
     for (const Case& c : cases) {
-        auto r = run(pc() + " " + c.args + guest + " 2>&1 >/dev/null");
+        auto r = run_pc(c.args + guest);
         EXPECT_EQ(r.status, 2) << c.args;
         EXPECT_EQ(r.text.rfind("korvalin-pc: ", 0), 0u) << c.args << ": " << r.text;
         EXPECT_NE(r.text.find(c.says), std::string::npos) << c.args << ": " << r.text;
@@ -354,7 +354,7 @@ TEST(Record, VideoSizesAreWholeMultiplesShownAt4To3) {
     };
     for (const Case& c : cases) {
         std::string video = dir + "/" + c.size + ".mp4";
-        auto r = run(pc() + " --record " + video + " --video-size " + c.size + " " + dir + "/KORVALIN.001", true);
+        auto r = run_pc("--record " + video + " --video-size " + c.size + " " + dir + "/KORVALIN.001", {}, true);
         ASSERT_EQ(r.status, 0) << c.size << ": " << r.text;
         std::string p =
             run("ffprobe -v error -select_streams v:0 -show_entries stream=width,height,sample_aspect_ratio "
@@ -367,21 +367,21 @@ TEST(Record, VideoSizesAreWholeMultiplesShownAt4To3) {
 }
 
 // A guest that holds its screen until it is killed, so that the signal lands mid-show.
-std::string holding_guest(const std::string& dir) {
+const char* holding_guest(const std::string& dir) {
     fs::copy_file(TEST_GUEST, dir + "/KORVALIN.004");
-    return "KORVALIN_TEST_HOLD=4 ";
+    return "4";
 }
 
 TEST(Record, CutShortByASignalLeavesAFileThatPlays) {
     std::string dir = testkit::scratch_dir("signal");
-    std::string hold = holding_guest(dir);
+    const char* hold = holding_guest(dir);
     for (const char* ext : {".mov", ".mp4"}) {
         std::string video = dir + "/show" + ext;
         write_file(video, "old");  // what is recorded so far replaces it
-        auto r = run("cd " + dir + " && (" + hold + pc() + " --record " + video +
-                         " ./KORVALIN.004 & sleep 1; kill -TERM $!; wait $!)",
-                     true);
-        EXPECT_EQ(r.status, 128 + 15) << r.text;
+        testkit::Host host({"--record", video, "./KORVALIN.004"}, {.dir = dir, .hold = hold});
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        host.signal(SIGTERM);
+        EXPECT_EQ(host.wait_for_end(std::chrono::seconds(60)), 128 + 15) << host.stdout_text() << host.stderr_text();
         EXPECT_EQ(temporary_files(dir), "");
         auto decoded = run("ffmpeg -v error -i " + video + " -f null - 2>&1");
         EXPECT_EQ(decoded.status, 0);
@@ -411,18 +411,15 @@ TEST(Record, AFullDiskEndsTheShowWithStatusOneAndAFileThatPlays) {
     std::string dir = testkit::scratch_dir("full"), disk = dir + "/disk";
     // A file that cannot take even its header is refused before the show starts.
     fs::create_symlink("/dev/full", dir + "/full.mov");
-    auto r = run(pc() + " --record " + dir + "/full.mov /bin/sh -c 'touch " + dir + "/started'", true);
+    auto r = run_pc("--record " + dir + "/full.mov /bin/sh -c 'touch " + dir + "/started'", {}, true);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.text.find("No space left on device"), std::string::npos) << r.text;
     EXPECT_FALSE(fs::exists(dir + "/started"));
 
     fs::create_directories(disk);
     // A tmpfs of 300 KiB in a mount namespace of our own, which needs no privilege.
-    auto on_tmpfs = [&](const std::string& command) {
-        return "unshare --user --map-root-user --mount sh -c " +
-               quote("mount -t tmpfs -o size=300k tmpfs " + disk + " && " + command);
-    };
-    bool mountable = run(on_tmpfs("true")).status == 0;
+    std::string on_tmpfs_mount = "mount -t tmpfs -o size=300k tmpfs " + disk + " && ";
+    bool mountable = run("unshare --user --map-root-user --mount sh -c " + quote(on_tmpfs_mount + "true")).status == 0;
     struct Case {
         const char* what;
         bool tmpfs;
@@ -436,12 +433,15 @@ TEST(Record, AFullDiskEndsTheShowWithStatusOneAndAFileThatPlays) {
             if (c.tmpfs && !mountable) GTEST_SKIP() << "no tmpfs can be mounted here (unshare --user --mount)";
             std::string where = c.tmpfs ? disk : dir, video = where + "/show" + ext;
             std::string what = std::string(c.what) + " " + ext;
-            // The status, what is left on the disk, and the file itself: kept
-            // outside the namespace, where the tmpfs ends with it.
-            std::string record = pc() + " --record " + video + " " + testkit::show_dir() + "/KORVALIN.004 2>&1; echo $? >" +
-                                 dir + "/status; ls -A " + where + " | grep \"[.]part$\" >" + dir + "/left; cp " + video + " " +
-                                 dir + "/kept" + ext;
-            auto r = run(c.tmpfs ? on_tmpfs(record) : "ulimit -f 400; " + record);
+            // korvalin-pc under a shell that keeps its status, what is left on
+            // the disk, and the file itself outside the namespace, where the
+            // tmpfs ends with it.
+            std::string then_keep = "\"$@\"; echo $? >" + dir + "/status; ls -A " + where + " | grep \"[.]part$\" >" + dir +
+                                    "/left; cp " + video + " " + dir + "/kept" + ext;
+            std::vector<std::string> under = {"sh", "-c", then_keep, "sh"};
+            if (c.tmpfs) under = {"unshare", "--user", "--map-root-user", "--mount", "sh", "-c", on_tmpfs_mount + then_keep, "sh"};
+            auto r = run_pc("--record " + video + " " + testkit::show_dir() + "/KORVALIN.004",
+                            {.file_size_limit = c.tmpfs ? 0 : 400 * 512, .under = under}, true);
             EXPECT_EQ(read_file(dir + "/status"), "1\n") << what;
             EXPECT_EQ(r.text, "korvalin-pc: cannot write '" + video + "': " + c.says + "; the show was cut short\n")
                 << what;
@@ -462,32 +462,33 @@ TEST(Record, AFifoTakesTheRecordingOnceItsReaderComesAndNeverHoldsTheShow) {
     std::string dir = testkit::scratch_dir("fifo"), fifo = dir + "/show.mp4";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
     std::string part = " " + testkit::show_dir() + "/KORVALIN.003";
+    std::string record = "--record " + fifo + part;
     struct Case {
         const char* what;
-        std::string command, says;
+        int sig;  // sent half a second in; 0: none
+        std::string says;
         int status;
     } cases[] = {
-        {"SIGINT before a reader", "(" + pc() + " --record " + fifo + part + " & sleep 0.5; kill -INT $!; wait $!)",
-         "stopped by a signal while waiting for the FIFO's reader", 2},
-        {"SIGTERM before a reader", "(" + pc() + " --record " + fifo + part + " & sleep 0.5; kill -TERM $!; wait $!)",
-         "stopped by a signal while waiting for the FIFO's reader", 2},
-        {"SIGHUP before a reader", "(" + pc() + " --record " + fifo + part + " & sleep 0.5; kill -HUP $!; wait $!)",
-         "stopped by a signal while waiting for the FIFO's reader", 2},
-        {"no reader", pc() + " --record " + fifo + part, "no reader opened the FIFO within 5 s", 2},
+        {"SIGINT before a reader", SIGINT, "stopped by a signal while waiting for the FIFO's reader", 2},
+        {"SIGTERM before a reader", SIGTERM, "stopped by a signal while waiting for the FIFO's reader", 2},
+        {"SIGHUP before a reader", SIGHUP, "stopped by a signal while waiting for the FIFO's reader", 2},
+        {"no reader", 0, "no reader opened the FIFO within 5 s", 2},
     };
     for (const Case& c : cases) {
-        auto r = run(c.command + " 2>&1");
-        EXPECT_EQ(r.status, c.status) << c.what;
-        EXPECT_EQ(r.text, "korvalin-pc: cannot write '" + fifo + "': " + c.says + "\n") << c.what;
+        testkit::Host host(testkit::words(record));
+        if (c.sig) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            host.signal(c.sig);
+        }
+        EXPECT_EQ(host.wait_for_end(std::chrono::seconds(60)), c.status) << c.what;
+        EXPECT_EQ(host.stdout_text() + host.stderr_text(), "korvalin-pc: cannot write '" + fifo + "': " + c.says + "\n")
+            << c.what;
     }
     // A reader that opens it and never reads (we): once the pipe is full
     // (over half its room taken, and no more bytes for half a second), SIGTERM.
     int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    monitor_test::Output stalled;
-    std::thread show([&] {
-        stalled = run("(" + pc() + " --record " + fifo + part + " & echo $! >" + dir + "/pid; wait $!) 2>&1");
-    });
+    auto show = std::make_unique<testkit::Host>(testkit::words(record));
     int held = 0, unchanged = 0, room = fcntl(reader, F_GETPIPE_SZ);
     for (int i = 0, before = -1; i < 600 && unchanged < 5; ++i, before = held) {
         usleep(100'000);
@@ -495,8 +496,9 @@ TEST(Record, AFifoTakesTheRecordingOnceItsReaderComesAndNeverHoldsTheShow) {
         unchanged = held > room / 2 && held == before ? unchanged + 1 : 0;
     }
     EXPECT_GT(held, room / 2) << "the pipe fills";
-    kill(atoi(read_file(dir + "/pid").c_str()), SIGTERM);
-    show.join();
+    show->signal(SIGTERM);
+    monitor_test::Output stalled = {show->wait_for_end(std::chrono::seconds(60)), show->stdout_text() + show->stderr_text()};
+    show.reset();
     close(reader);
     EXPECT_EQ(stalled.status, 128 + 15);
     EXPECT_EQ(stalled.text, "korvalin-pc: cannot write '" + fifo +
@@ -504,9 +506,11 @@ TEST(Record, AFifoTakesTheRecordingOnceItsReaderComesAndNeverHoldsTheShow) {
     struct stat st;
     EXPECT_TRUE(stat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
     // A reader that comes a second late gets the whole recording.
-    auto r = run("(" + pc() + " --record " + fifo + part + " & sleep 1; cat " + fifo + " >" + dir + "/read.mp4; wait $!)",
-                 true);
-    EXPECT_EQ(r.status, 0) << r.text;
+    testkit::Host late(testkit::words(record));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    run("cat " + fifo + " >" + dir + "/read.mp4");
+    int status = late.wait_for_end(std::chrono::seconds(60));
+    EXPECT_EQ(status, 0) << late.stdout_text() << late.stderr_text();
     expect_plays_to_its_last_frame(dir + "/read.mp4", 500, "read from the FIFO");
     EXPECT_EQ(temporary_files(dir), "");
 }
@@ -519,13 +523,13 @@ TEST(Record, NamesUpToTheLongestTheFileSystemTakes) {
     for (size_t length : {243, 250, 255})
         for (const std::string ext : {".mov", ".mp4"}) {
             std::string name = std::string(length - 6, 'n') + "\xc3\xa9" + ext;  // a 2-byte character where it is cut
-            auto r = run(pc() + " --record " + quote(dir + "/" + name) + " " + dir + "/KORVALIN.001", true);
+            auto r = run_pc("--record " + quote(dir + "/" + name) + " " + dir + "/KORVALIN.001", {}, true);
             EXPECT_EQ(r.status, 0) << length << ext << ": " << r.text;
             EXPECT_TRUE(fs::exists(dir + "/" + name)) << length << ext;
             EXPECT_EQ(temporary_files(dir), "") << length << ext;
         }
     // One byte more is the file system's refusal, in one line.
-    auto r = run(pc() + " --record " + dir + "/" + std::string(252, 'n') + ".mov " + dir + "/KORVALIN.001", true);
+    auto r = run_pc("--record " + dir + "/" + std::string(252, 'n') + ".mov " + dir + "/KORVALIN.001", {}, true);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.text.find("': File name too long\n"), std::string::npos) << r.text;
 }
@@ -546,8 +550,8 @@ TEST(Record, AFailedRenameIsSaidAndLeavesNothing) {
     fs::copy_file(TEST_GUEST, dir + "/KORVALIN.001");  // five frames of one colour
     for (const char* ext : {".mov", ".mp4"}) {
         std::string video = dir + "/show" + ext;
-        auto r = run(pc() + " --record " + video + " /bin/sh -c " +
-                         quote(dir + "/KORVALIN.001 && mkdir -p " + video + "/inside") + " 2>&1");
+        auto r = run_pc("--record " + video + " /bin/sh -c " + quote(dir + "/KORVALIN.001 && mkdir -p " + video + "/inside"),
+                        {}, true);
         EXPECT_EQ(r.status, 1) << ext;
         EXPECT_EQ(r.text, "korvalin-pc: cannot write '" + video + "': Is a directory\n") << ext;
         EXPECT_EQ(temporary_files(dir), "") << ext;
@@ -563,8 +567,9 @@ TEST(Record, NoThreadToBeHadIsSaidAndLeavesNothing) {
     fs::permissions(dir, fs::perms::all);
     // The leak checker, in a sanitizer build, needs a thread of its own at exit.
     std::string user = std::to_string(40000 + getpid() % 10000);
-    std::string as_nobody = "LSAN_OPTIONS=detect_leaks=0 prlimit --nproc=1 setpriv --reuid=" + user +
-                            " --regid=" + user + " --clear-groups " + pc();
+    testkit::HostOptions as_nobody = {
+        .env = {"LSAN_OPTIONS=detect_leaks=0"},
+        .under = {"prlimit", "--nproc=1", "setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups"}};
     struct Case {
         std::string args, says;
     } cases[] = {
@@ -573,7 +578,7 @@ TEST(Record, NoThreadToBeHadIsSaidAndLeavesNothing) {
         {"--record " + dir + "/show.mp4", "cannot start the encoder: "},
     };
     for (const Case& c : cases) {
-        auto r = run(as_nobody + " " + c.args + " " + testkit::show_dir() + "/KORVALIN.003 2>&1");
+        auto r = run_pc(c.args + " " + testkit::show_dir() + "/KORVALIN.003", as_nobody, true);
         EXPECT_EQ(r.status, 2) << c.args << ": " << r.text;
         EXPECT_EQ(r.text.rfind("korvalin-pc: " + c.says, 0), 0u) << c.args << ": " << r.text;
         EXPECT_EQ(std::count(r.text.begin(), r.text.end(), '\n'), 1) << c.args << ": " << r.text;

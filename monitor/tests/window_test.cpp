@@ -147,9 +147,13 @@ int wrong_pixels(const Picture& shot, const testkit::Image& f, const Placement& 
     return wrong;
 }
 
+monitor_test::Output in_window(const Xvfb& x, const std::string& dir, const std::string& args, const char* hold,
+                               const std::string& title, const std::string& steps);
+
 TEST(Window, ShowsTheFrameOfTheMomentScaledAsPromised) {
     ASSERT_TRUE(testkit::installed("Xvfb"));
     ASSERT_TRUE(testkit::installed("xwd"));
+    ASSERT_TRUE(testkit::installed("xdotool"));
     testkit::Run frames = testkit::run_frames("KORVALIN.003", "frames");
     ASSERT_EQ(frames.status, 0) << frames.stderr_text;
     std::vector<testkit::Image> all;
@@ -162,18 +166,8 @@ TEST(Window, ShowsTheFrameOfTheMomentScaledAsPromised) {
         SCOPED_TRACE(scale);
         std::string xwd = dir + "/" + scale + ".xwd";
         // The part plays in the window; about a second in, the window is dumped.
-        // LSAN_OPTIONS: with the sanitizers on, the X11, D-Bus and GL libraries
-        // under SDL keep allocations to the end that would count as leaks.
-        auto r =
-            run("cd " + dir + " && export DISPLAY=" + x.display() + " LSAN_OPTIONS=detect_leaks=0 && (" +
-                    testkit::show_dir() + "/korvalin-pc --display window --scale " + scale + " " + testkit::show_dir() +
-                    "/KORVALIN.003 & pc=$!; for i in $(seq 200); do sleep 0.05; "
-                    "xwd -silent -name 'Korvalin - KORVALIN.003 · quad' >" +
-                    quote(xwd) +
-                    " 2>/dev/null && break; done; "
-                    "sleep 1; xwd -silent -name 'Korvalin - KORVALIN.003 · quad' >" +
-                    quote(xwd) + "; kill -TERM $pc; wait $pc)",
-                true);
+        auto r = in_window(x, dir, "--scale " + scale + " " + testkit::show_dir() + "/KORVALIN.003", nullptr,
+                           "Korvalin - KORVALIN.003 · quad", "sleep 1; xwd -silent -id $id >" + quote(xwd));
         EXPECT_EQ(r.status, 128 + 15) << r.text;
         Picture shot;
         ASSERT_TRUE(read_xwd(run("cat " + quote(xwd)).text, &shot)) << "no window dump";
@@ -349,25 +343,38 @@ TEST(Window, StatusLineSaysPausedAndTheFrameOverThePictureOnly) {
     EXPECT_TRUE(monitor::status_line({false, 1234}, 640, 480).box.empty()) << "nothing while playing";
 }
 
+// korvalin-pc --display window with `args` in `dir`, on `x`; once a window
+// named `title` shows, runs `steps` (shell commands that may use $id, the
+// window, and $pc, korvalin-pc) and ends korvalin-pc with SIGTERM when it is
+// still there. Its status, and what the steps and korvalin-pc said.
+monitor_test::Output in_window(const Xvfb& x, const std::string& dir, const std::string& args, const char* hold,
+                               const std::string& title, const std::string& steps) {
+    // LSAN_OPTIONS: with the sanitizers on, the X11, D-Bus and GL libraries
+    // under SDL keep allocations to the end that would count as leaks.
+    testkit::Host host(testkit::words("--display window " + args),
+                       {.dir = dir, .env = {"DISPLAY=" + x.display(), "LSAN_OPTIONS=detect_leaks=0"}, .hold = hold});
+    int status = -1;
+    std::thread reaper([&] { status = host.wait_for_end(std::chrono::minutes(5)); });  // $pc goes once it ends
+    auto said = run("cd " + dir + " && export DISPLAY=" + x.display() + " && pc=" + std::to_string(host.pid) +
+                        "; for i in $(seq 200); do sleep 0.05; id=$(xdotool search --name " + quote(title) +
+                        " 2>/dev/null | head -1); [ -n \"$id\" ] && break; done; " + steps,
+                    true);
+    host.signal(SIGTERM);
+    reaper.join();
+    return {status, said.text + host.stdout_text() + host.stderr_text()};
+}
+
 // Plays the held test guest KORVALIN.00`n` in a window on `x` with `options`,
-// then runs `steps` (shell commands that may use $id, the window, and $pc,
-// korvalin-pc) and ends korvalin-pc with SIGTERM when it is still there.
-// `program` (with its arguments) is played instead when given, the window
-// still awaited under the guest's name; `hold` (KORVALIN_TEST_HOLD) is `n`
-// unless given.
+// then runs `steps` as in_window does. `program` (with its arguments) is
+// played instead when given, the window still awaited under the guest's
+// name; `hold` (KORVALIN_TEST_HOLD) is `n` unless given.
 monitor_test::Output play_window(const Xvfb& x, const std::string& dir, int n, const std::string& options,
                                  const std::string& steps, std::string program = "", std::string hold = "") {
     std::string guest = "KORVALIN.00" + std::to_string(n);
     if (!fs::exists(dir + "/" + guest)) fs::copy_file(TEST_GUEST, dir + "/" + guest);
     if (program.empty()) program = "./" + guest;
     if (hold.empty()) hold = std::to_string(n);
-    return run("cd " + dir + " && export DISPLAY=" + x.display() + " LSAN_OPTIONS=detect_leaks=0 KORVALIN_TEST_HOLD=" +
-                   hold + " && (" + testkit::show_dir() + "/korvalin-pc --display window " + options + " " + program +
-                   " & pc=$!; for i in $(seq 200); do sleep 0.05; "
-                   "id=$(xdotool search --name 'Korvalin - " +
-                   guest + "' 2>/dev/null | head -1); [ -n \"$id\" ] && break; done; " + steps +
-                   "\n kill -TERM $pc 2>/dev/null; wait $pc)",
-               true);
+    return in_window(x, dir, options + " " + program, hold.c_str(), "Korvalin - " + guest, steps);
 }
 
 // Resizes the window to w x h, waits `seconds` and dumps it to `path`.
@@ -708,7 +715,7 @@ TEST(Window, AnOwnersNameIsMadePlainForTheTitleAndTheScreenshot) {
     std::string steps = "for i in $(seq 100); do xdotool getwindowname $id | grep -qxF " + quote(title) + " && echo " +
                         quote(title) + " && break; sleep 0.05; done; xdotool windowfocus --sync $id; sleep 0.2; " +
                         "xdotool key F12; sleep 0.5; ls -A shots";
-    auto r = play_window(x, dir, 18, "--screenshots shots", steps, "./KORVALIN.0018 \"$(printf '../up one/x\\t\\001y')\"");
+    auto r = play_window(x, dir, 18, "--screenshots shots", steps, "./KORVALIN.0018 '../up one/x\t\001y'");
     EXPECT_NE(r.text.find(title + "\n"), std::string::npos) << r.text;
     std::vector<std::string> shots;
     for (const auto& e : fs::directory_iterator(dir + "/shots")) shots.push_back(e.path().filename().string());
@@ -770,12 +777,14 @@ TEST(Window, NoDisplayIsSaidOnceAndAutoFallsBackToTheTerminal) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // LSAN_OPTIONS: as in the window test, the libraries under SDL keep allocations to the end.
-        std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR -u SDL_VIDEODRIVER "
-                              "LSAN_OPTIONS=detect_leaks=0 " +
-                              std::string(c.env) + " " + testkit::show_dir() + "/korvalin-pc " + c.options +
-                              " ./KORVALIN.001";
-        auto r = c.tty ? run("cd " + dir + " && script -qec " + quote(command) + " /dev/null")
-                       : run("cd " + dir + " && " + command + " 2>&1 >/dev/null");
+        testkit::HostOptions o = {.dir = dir,
+                                  .env = {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER",
+                                          "LSAN_OPTIONS=detect_leaks=0"},
+                                  .on_terminal = c.tty};
+        for (const std::string& e : testkit::words(c.env)) o.env.push_back(e);
+        // On a terminal, what it drew there and said; else what it said.
+        testkit::HostRun h = testkit::run_host(testkit::words(c.options + " ./KORVALIN.001"), o);
+        monitor_test::Output r = {h.status, c.tty ? h.out + h.err : h.err};
         EXPECT_EQ(r.status, c.status) << r.text;
         if (c.tty) {
             EXPECT_NE(r.text.find("\033[?1049h"), std::string::npos) << "the terminal view: " << r.text;

@@ -127,6 +127,8 @@ Host::~Host() {
     }
 }
 
+void Host::signal(int sig) const { syscall(SYS_pidfd_send_signal, pidfd_, sig, nullptr, 0); }
+
 int Host::wait_for_end(std::chrono::milliseconds limit) {
     pollfd p = {pidfd_, POLLIN, 0};
     bool ended = poll(&p, 1, int(limit.count())) > 0;
@@ -167,11 +169,24 @@ std::string shell_command(const std::vector<std::string>& args, const std::vecto
 
 std::vector<std::string> words(const std::string& line) {
     std::vector<std::string> out;
-    for (size_t at = 0; at < line.size();) {
-        size_t end = std::min(line.find(' ', at), line.size());
-        if (end > at) out.push_back(line.substr(at, end - at));
-        at = end + 1;
+    std::string word;
+    bool in_word = false, quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (c == '\'' || (!quoted && c == '\\' && i + 1 < line.size())) {
+            in_word = true;
+            if (c == '\'') quoted = !quoted;
+            else word += line[++i];
+        } else if (c == ' ' && !quoted) {
+            if (in_word) out.push_back(word);
+            word.clear();
+            in_word = false;
+        } else {
+            word += c;
+            in_word = true;
+        }
     }
+    if (in_word) out.push_back(word);
     return out;
 }
 

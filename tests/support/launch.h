@@ -51,6 +51,9 @@ public:
     int terminal = -1;  // the pty's side of the test, with on_terminal
     rusage usage = {};  // the host's, once it has ended
 
+    // Sends `sig` to the host, never to a process that took its number
+    // after it ended.
+    void signal(int sig) const;
     // Its exit status (or 128 + signal) once it ends within `limit`, else -1
     // (it is killed then).
     int wait_for_end(std::chrono::milliseconds limit);
@@ -82,8 +85,9 @@ std::string shell_command(const std::vector<std::string>& args, const std::vecto
 // `s` quoted for a shell.
 std::string shell_quoted(const std::string& s);
 
-// `line` split at its spaces, for a table of command lines (no quoting:
-// a word with a space is written as a word of its own).
+// `line` split at its spaces as a shell splits it, for a table of command
+// lines: '...' quotes (an empty word too), a backslash escapes one character.
+// Nothing else is special.
 std::vector<std::string> words(const std::string& line);
 
 // `args` joined by spaces, for a message.
