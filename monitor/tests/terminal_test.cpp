@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -128,10 +127,9 @@ TEST(Terminal, FillsThePaneAndLeavesACleanPromptOnEveryWayOut) {
         SCOPED_TRACE(e.name);
         Tmux t(dir);
         ASSERT_TRUE(t.wait_for([&] { return t.capture(false).find("$ ") == 0; }));
-        t.type(quote("ulimit -c 0; stty -g >before; " + std::string(e.env) + testkit::show_dir() +
-                     "/korvalin-pc --display terminal --colors truecolor " + e.program +
-                     "; echo status=$?; stty -g >after") +
-               " Enter");
+        std::string pc = testkit::shell_command(testkit::words(std::string("--display terminal --colors truecolor ") + e.program),
+                                                testkit::words(e.env));
+        t.type(quote("ulimit -c 0; stty -g >before; " + pc + "; echo status=$?; stty -g >after") + " Enter");
         if (!e.steps.empty()) {
             // 4:3 in 80x24 cells of two square pixels each: 64x24 cells, centred.
             auto filled = [&] { return cells_of(t.capture(true), held) == 64 * 24; };
@@ -213,8 +211,9 @@ TEST(Terminal, PutsTheTerminalBackWhateverIsDoneToIt) {
         auto host = [&] { return run("pgrep -P " + pane).text; };
         auto modes = [&] { return run("stty -g -F " + tty).text; };
         std::string before = modes();
-        std::string outer = e.command[0] ? std::string(e.command).replace(0, 2, pc) : "";
-        t.type(quote("KORVALIN_TEST_HOLD=4 " + outer + pc + " --display terminal --colors truecolor ./KORVALIN.004") +
+        std::string outer = e.command[0] ? std::string(e.command).replace(0, 2, "") + pc + " " : "";
+        t.type(quote(testkit::shell_command(
+                   testkit::words(outer + "--display terminal --colors truecolor ./KORVALIN.004"), {"KORVALIN_TEST_HOLD=4"})) +
                " Enter");
         auto filled = [&] { return cells_of(t.capture(true), held) == 64 * 24; };
         EXPECT_TRUE(t.wait_for(filled)) << t.capture(true);
@@ -281,24 +280,21 @@ struct PtyCase {
 template <class Enough>
 PtyRun play_in_pty(const std::string& dir, const PtyCase& c, bool hold, Enough enough) {
     fs::copy_file(TEST_GUEST, dir + "/KORVALIN.004", fs::copy_options::overwrite_existing);
-    winsize size = c.size;
-    int fd;
     auto start = std::chrono::steady_clock::now();
-    pid_t pid = forkpty(&fd, nullptr, nullptr, &size);
-    if (pid == 0) {
-        if (hold) setenv("KORVALIN_TEST_HOLD", "4", 1);
-        setenv("TERM", c.term, 1);
-        unsetenv("COLORTERM");
-        std::string pc = testkit::show_dir() + "/korvalin-pc", guest = dir + "/KORVALIN.004";
-        std::vector<const char*> argv = {pc.c_str(), "--display", "terminal"};
-        for (const std::string& a : c.args) argv.push_back(a.c_str());
-        argv.push_back(guest.c_str());
-        argv.push_back(nullptr);
-        execv(pc.c_str(), const_cast<char**>(argv.data()));
-        _exit(127);
-    }
+    std::vector<std::string> args = {"--display", "terminal"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(dir + "/KORVALIN.004");
+    // All it writes goes to the terminal, which the test reads (or does not).
+    testkit::Host host(args, {.env = {"COLORTERM"},
+                              .hold = hold ? "4" : nullptr,
+                              .on_terminal = true,
+                              .drain = false,
+                              .size = c.size,
+                              .term = c.term,
+                              .errors_on_terminal = true,
+                              .end_leftovers = false});  // some tests see what is left
+    int fd = host.terminal;
     PtyRun r;
-    if (pid < 0) return r;
     auto read_some = [&](int ms) {
         pollfd p = {fd, POLLIN, 0};
         if (poll(&p, 1, ms) <= 0) return false;
@@ -313,8 +309,6 @@ PtyRun play_in_pty(const std::string& dir, const PtyCase& c, bool hold, Enough e
         r.out.append(buf, size_t(n));
         return true;
     };
-    int status = 0;
-    rusage usage = {};
     bool exited = false;
     auto may_read = [&] {
         return c.takes && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(c.stall_ms);
@@ -322,33 +316,28 @@ PtyRun play_in_pty(const std::string& dir, const PtyCase& c, bool hold, Enough e
     for (auto end = start + std::chrono::seconds(20); std::chrono::steady_clock::now() < end && !enough(r.out);) {
         if (may_read()) read_some(100);
         else std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!hold && wait4(pid, &status, WNOHANG, &usage) == pid) {
+        if (!hold && host.ended()) {
             exited = true;
             break;
         }
     }
     if (!exited) {
-        kill(pid, SIGTERM);
+        host.signal(SIGTERM);
         for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
              std::chrono::steady_clock::now() < end;) {
             if (may_read()) read_some(10);
             else std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (wait4(pid, &status, WNOHANG, &usage) == pid) {
+            if (host.ended()) {
                 exited = true;
                 break;
             }
         }
     }
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!exited) {  // stuck: end it, and fail
-        kill(pid, SIGKILL);
-        wait4(pid, &status, 0, &usage);
-    }
+    r.status = host.wait_for_end(std::chrono::milliseconds(0));  // stuck: ended, and -1
     while (c.takes && read_some(100)) {  // the rest, up to the terminal put back
     }
-    close(fd);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.peak_rss_kib = usage.ru_maxrss;
+    r.peak_rss_kib = host.usage.ru_maxrss;
     return r;
 }
 

@@ -55,11 +55,13 @@ int open_terminal(const winsize& size, std::string* name) {
         if (tty < 0) _exit(126);
         dup2(tty, 0);
         dup2(tty, 1);
+        if (o.errors_on_terminal) dup2(tty, 2);
         setenv("TERM", o.term, 1);
     } else {
         dup2(open((out_dir + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
     }
-    dup2(open((out_dir + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    if (!o.on_terminal || !o.errors_on_terminal)
+        dup2(open((out_dir + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
     for (const OpenFile& f : o.files) {
         int fd = open(f.path.c_str(), f.flags);
         if (fd < 0 || (fd != f.fd && (dup2(fd, f.fd) < 0 || close(fd) != 0))) _exit(126);
@@ -88,6 +90,7 @@ int open_terminal(const winsize& size, std::string* name) {
 Host::Host(std::vector<std::string> args, const HostOptions& o) {
     static int started = 0;
     out_dir_ = scratch_dir("host." + std::to_string(++started));
+    end_leftovers_ = o.end_leftovers;
     prctl(PR_SET_CHILD_SUBREAPER, 1);  // what the host leaves behind comes to us
     before_ = below_us();
     args.insert(args.begin(), o.program.empty() ? show_dir() + "/korvalin-pc" : o.program);
@@ -119,15 +122,21 @@ Host::~Host() {
     if (drain_.joinable()) drain_.join();
     if (terminal >= 0) close(terminal);
     if (pidfd_ >= 0) close(pidfd_);
+    if (!reaped_) waitpid(pid, nullptr, 0);
+    if (!end_leftovers_) return;
     std::vector<pid_t> ours = left_behind();
     for (pid_t p : ours) kill(p, SIGKILL);
-    if (!reaped_) waitpid(pid, nullptr, 0);
     for (pid_t p : ours) waitpid(p, nullptr, WNOHANG);
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
 }
 
 void Host::signal(int sig) const { syscall(SYS_pidfd_send_signal, pidfd_, sig, nullptr, 0); }
+
+bool Host::ended() const {
+    pollfd p = {pidfd_, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+}
 
 int Host::wait_for_end(std::chrono::milliseconds limit) {
     pollfd p = {pidfd_, POLLIN, 0};

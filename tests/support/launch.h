@@ -28,18 +28,20 @@ struct HostOptions {
     bool drain = true;             // on_terminal: the launcher reads the pty (keeps it); false: the test does
     winsize size = {24, 80, 0, 0};    // on_terminal: the pty's rows, columns, pixels
     const char* term = "xterm-256color";  // on_terminal: TERM
+    bool errors_on_terminal = false;      // on_terminal: standard error there too, not in a file
     uid_t user = 0;                   // run as this user and group (from a test run as root)
     off_t file_size_limit = 0;        // RLIMIT_FSIZE in bytes, 0: none
     std::string program;              // what starts; default korvalin-pc
     std::vector<std::string> under;   // a program it runs under, with that one's options (taskset -c 0)
     std::vector<OpenFile> files;      // opened before it starts
+    bool end_leftovers = true;        // the Host's end kills and reaps what the host left; false: the test looks
 };
 
 // korvalin-pc (or options.program) started in the background with `args`.
 // Standard output and error go to files of its own output directory, or to
 // its terminal. The test becomes a subreaper: whatever the host leaves
 // comes back to it, and its end ends and reaps every process below the test
-// that was not there before.
+// that was not there before (unless options.end_leftovers is false).
 class Host {
 public:
     explicit Host(std::vector<std::string> args, const HostOptions& options = {});
@@ -54,6 +56,8 @@ public:
     // Sends `sig` to the host, never to a process that took its number
     // after it ended.
     void signal(int sig) const;
+    // True once it has ended (it stays unreaped until wait_for_end).
+    bool ended() const;
     // Its exit status (or 128 + signal) once it ends within `limit`, else -1
     // (it is killed then).
     int wait_for_end(std::chrono::milliseconds limit);
@@ -66,6 +70,7 @@ private:
     std::string out_dir_;
     int pidfd_ = -1;
     bool reaped_ = false;
+    bool end_leftovers_ = true;
     std::vector<pid_t> before_;  // below the test before the host started
     std::atomic<bool> draining_{true};
     std::thread drain_;
