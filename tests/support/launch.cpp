@@ -127,8 +127,7 @@ Host::~Host() {
     std::vector<pid_t> ours = left_behind();
     for (pid_t p : ours) kill(p, SIGKILL);
     for (pid_t p : ours) waitpid(p, nullptr, WNOHANG);
-    while (waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {}
 }
 
 void Host::signal(int sig) const { syscall(SYS_pidfd_send_signal, pidfd_, sig, nullptr, 0); }

@@ -2,13 +2,13 @@
 // it itself), in the background or to its end.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <thread>
-#include <atomic>
 #include <vector>
 
 namespace testkit {
@@ -21,20 +21,20 @@ struct OpenFile {
 };
 
 struct HostOptions {
-    std::string dir;               // its current directory; default: its output directory
-    std::vector<std::string> env;  // "NAME=value" set, "NAME" unset; KORVALIN_DEVICE is unset first
-    const char* hold = nullptr;    // KORVALIN_TEST_HOLD: the guests that wait until ended
-    bool on_terminal = false;      // a session on a pty of its own: standard input and output, TERM set
-    bool drain = true;             // on_terminal: the launcher reads the pty (keeps it); false: the test does
-    winsize size = {24, 80, 0, 0};    // on_terminal: the pty's rows, columns, pixels
+    std::string dir;                      // its current directory; default: its output directory
+    std::vector<std::string> env;         // "NAME=value" set, "NAME" unset; KORVALIN_DEVICE is unset first
+    const char* hold = nullptr;           // KORVALIN_TEST_HOLD: the guests that wait until ended
+    bool on_terminal = false;             // a session on a pty of its own: standard input and output, TERM set
+    bool drain = true;                    // on_terminal: the launcher reads the pty (keeps it); false: the test does
+    winsize size = {24, 80, 0, 0};        // on_terminal: the pty's rows, columns, pixels
     const char* term = "xterm-256color";  // on_terminal: TERM
     bool errors_on_terminal = false;      // on_terminal: standard error there too, not in a file
-    uid_t user = 0;                   // run as this user and group (from a test run as root)
-    off_t file_size_limit = 0;        // RLIMIT_FSIZE in bytes, 0: none
-    std::string program;              // what starts; default korvalin-pc
-    std::vector<std::string> under;   // a program it runs under, with that one's options (taskset -c 0)
-    std::vector<OpenFile> files;      // opened before it starts
-    bool end_leftovers = true;        // the Host's end kills and reaps what the host left; false: the test looks
+    uid_t user = 0;                       // run as this user and group (from a test run as root)
+    off_t file_size_limit = 0;            // RLIMIT_FSIZE in bytes, 0: none
+    std::string program;                  // what starts; default korvalin-pc
+    std::vector<std::string> under;       // a program it runs under, with that one's options (taskset -c 0)
+    std::vector<OpenFile> files;          // opened before it starts
+    bool end_leftovers = true;            // the Host's end kills and reaps what the host left; false: the test looks
 };
 
 // korvalin-pc (or options.program) started in the background with `args`.
@@ -61,7 +61,7 @@ public:
     // Its exit status (or 128 + signal) once it ends within `limit`, else -1
     // (it is killed then).
     int wait_for_end(std::chrono::milliseconds limit);
-    std::string stdout_text() const;    // what it wrote, or the drained terminal's bytes
+    std::string stdout_text() const;  // what it wrote, or the drained terminal's bytes
     std::string stderr_text() const;
     // Processes the host left, once it has been reaped: zombies too.
     std::vector<pid_t> left_behind() const;
