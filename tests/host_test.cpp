@@ -17,31 +17,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int status;
-    std::string err;
-};
-
 using testkit::HostRun;
 using testkit::run_host;
 using testkit::words;
 
 // korvalin-pc with `line`'s words in `dir`.
 HostRun run_in(const std::string& dir, const std::string& line) { return run_host(words(line), {.dir = dir}); }
-
-// Runs a shell command line, its stderr captured.
-Result shell(const std::string& command) {
-    std::string err_file = testkit::scratch_dir("shell") + "/stderr";
-    int status = system((command + " >/dev/null 2>" + err_file).c_str());
-    Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ""};
-    if (FILE* f = fopen(err_file.c_str(), "r")) {
-        char buf[4096];
-        size_t n = fread(buf, 1, sizeof buf, f);
-        r.err.assign(buf, n);
-        fclose(f);
-    }
-    return r;
-}
 
 int lines(const std::string& s) { return int(std::count(s.begin(), s.end(), '\n')); }
 
@@ -270,7 +251,6 @@ TEST(Host, PlaysItsDefaultShowFromAnyDirectory) {
 // in one line, never waited for, and nothing else is made. The launcher's
 // case: said once for the whole show, not again by each part.
 TEST(Host, TheTimingTraceGoesOnlyToARegularFile) {
-    std::string pc = testkit::show_dir() + "/korvalin-pc";
     std::string dir = testkit::scratch_dir("timing_trace");
     fs::copy_file(TEST_GUEST, dir + "/KORVALIN.001");  // five retraces
     std::string show = dir + "/show";
@@ -295,8 +275,10 @@ TEST(Host, TheTimingTraceGoesOnlyToARegularFile) {
     for (const Case& c : cases) {
         std::string where = c.program == "./KORVALIN" ? show : dir;
         auto before = std::distance(fs::directory_iterator(where), fs::directory_iterator());
-        Result r = shell("cd " + where + " && KORVALIN_TIMING=" + c.trace + " timeout 20 " + pc + " --display none " +
-                         c.program + " < /dev/null");
+        HostRun r = run_host({"--display", "none", c.program}, {.dir = where,
+                                                                .env = {"KORVALIN_TIMING=" + c.trace},
+                                                                .files = {{0, "/dev/null", O_RDONLY}}},
+                             std::chrono::seconds(20));
         std::string at = c.trace + " " + c.program + ": " + r.err;
         EXPECT_EQ(r.status, 0) << at;
         if (c.says[0]) {
@@ -324,7 +306,6 @@ TEST(Host, UnderAMemoryLimitRunsOrSaysWhyInOneLine) {
 #ifdef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "the address sanitizer's shadow memory needs more address space than any limit here";
 #endif
-    std::string pc = testkit::show_dir() + "/korvalin-pc";
     std::string dir = testkit::scratch_dir("memory_limit");
     std::string guest = dir + "/KORVALIN.015";
     fs::create_symlink(TEST_GUEST, guest);
@@ -337,8 +318,8 @@ TEST(Host, UnderAMemoryLimitRunsOrSaysWhyInOneLine) {
             std::string where = dir + "/out", target = where + "/" + out.target;
             fs::create_directory(where);
             std::string option = *out.option ? std::string(out.option) + " " + target + " " : "";
-            Result r = shell("ulimit -v " + std::to_string(mb * 1024) + "; exec " + pc + " --virtual-time " + option +
-                             guest + " 30");
+            HostRun r = run_host(words("--virtual-time " + option + guest + " 30"),
+                                 {.address_space_limit = off_t(mb) * 1024 * 1024});
             std::string at = std::to_string(mb) + " MB, " + option + ": " + std::to_string(r.status) + " " + r.err;
             if (r.status == 0) {
                 EXPECT_TRUE(!*out.target || fs::exists(target)) << at;

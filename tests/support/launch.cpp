@@ -67,10 +67,6 @@ int open_terminal(const winsize& size, std::string* name) {
         if (fd < 0 || (fd != f.fd && (dup2(fd, f.fd) < 0 || close(fd) != 0))) _exit(126);
     }
     if (o.user && (setgroups(0, nullptr) != 0 || setgid(o.user) != 0 || setuid(o.user) != 0)) _exit(126);
-    if (o.file_size_limit) {
-        rlimit limit = {rlim_t(o.file_size_limit), rlim_t(o.file_size_limit)};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
     unsetenv("KORVALIN_DEVICE");
     if (o.hold) setenv("KORVALIN_TEST_HOLD", o.hold, 1);
     for (const std::string& e : o.env) {
@@ -81,6 +77,12 @@ int open_terminal(const winsize& size, std::string* name) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The limits last: under a tight address space this copy of the test
+    // could allocate no more.
+    for (auto [resource, bytes] : {std::pair{RLIMIT_FSIZE, o.file_size_limit}, {RLIMIT_AS, o.address_space_limit}}) {
+        rlimit limit = {rlim_t(bytes), rlim_t(bytes)};
+        if (bytes) setrlimit(resource, &limit);
+    }
     execvp(argv[0], argv.data());
     _exit(127);
 }

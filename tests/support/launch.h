@@ -31,6 +31,7 @@ struct HostOptions {
     bool errors_on_terminal = false;      // on_terminal: standard error there too, not in a file
     uid_t user = 0;                       // run as this user and group (from a test run as root)
     off_t file_size_limit = 0;            // RLIMIT_FSIZE in bytes, 0: none
+    off_t address_space_limit = 0;        // RLIMIT_AS in bytes, 0: none
     std::string program;                  // what starts; default korvalin-pc
     std::vector<std::string> under;       // a program it runs under, with that one's options (taskset -c 0)
     std::vector<OpenFile> files;          // opened before it starts
