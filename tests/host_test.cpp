@@ -152,6 +152,22 @@ TEST(Host, AGuestWithoutAValidDeviceRunsUnderAHostOfItsOwn) {
     EXPECT_EQ(after, decoy_bytes);
 }
 
+// The host a guest starts for itself hands it a device it cannot take
+// either (as one of another build does): the guest says so and ends, where
+// it would start host after host forever.
+TEST(Host, AGuestStartsAHostOfItsOwnOnceOnly) {
+    std::string dir = testkit::scratch_dir("own_host_once");
+    fs::copy_file(TEST_GUEST, dir + "/KORVALIN.001");
+    std::ofstream(dir + "/korvalin-pc") << "#!/bin/sh\nshift\nKORVALIN_DEVICE=garbage exec \"$@\"\n";  // after its "--"
+    fs::permissions(dir + "/korvalin-pc", fs::perms::owner_all);
+    HostRun r = run_host({"garbage"}, {.dir = dir, .env = {"KORVALIN_DEVICE=1:2"}, .program = "./KORVALIN.001"},
+                         std::chrono::seconds(10));
+    EXPECT_EQ(r.status, 127) << r.err.substr(0, 1000);
+    EXPECT_EQ(r.err, "KORVALIN.001: KORVALIN_DEVICE names no valid device (its parcel is not a socket); starting a host "
+                     "of its own\nKORVALIN.001: the korvalin-pc it started hands it no device it can use (not of the "
+                     "form <parcel>:<lifeline>); ending\n");
+}
+
 TEST(Frames, AreIndexedPngsWithTheDacAndAFiveBySixPixelAspect) {
     testkit::Run run = testkit::run_frames(TEST_GUEST, "frames_format");
     ASSERT_EQ(run.status, 0) << run.stderr_text;

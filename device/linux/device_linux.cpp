@@ -137,8 +137,10 @@ Block* map_device(int mem, const char** reason) {
     }
     Block* b = static_cast<Block*>(m);
     if (b->magic == Magic && b->version == Version) return b;
+    bool other_build = b->magic == Magic;
     munmap(m, MapSize);
-    fail(reason, "its memory holds no device");
+    fail(reason, other_build ? "its device is of another version: korvalin-pc and this program are of different builds"
+                             : "its memory holds no device");
     return nullptr;
 }
 
