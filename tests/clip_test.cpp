@@ -19,15 +19,6 @@ const testkit::Run& whole_show() {
     return run;
 }
 
-std::string run_command(const std::string& command, int* status) {
-    std::string out;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    char buf[4096];
-    for (size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    *status = p ? WEXITSTATUS(pclose(p)) : -1;
-    return out;
-}
-
 const show::Span& span_of(uint32_t program) { return show::part_span(program); }
 
 TEST(Clip, HoldsTheWholeShowsFramesUnderTheirOwnNumbers) {
@@ -71,11 +62,10 @@ TEST(Clip, HoldsTheWholeShowsFramesUnderTheirOwnNumbers) {
 // 2, and no file left.
 TEST(Clip, AStartPastTheEndLeavesNoFile) {
     std::string dir = testkit::scratch_dir("clip_past");
-    std::string pc = "cd " + dir + " && " + testkit::show_dir() + "/korvalin-pc --start-at 8192f ";
     for (std::string out : {"--frames frames", "--record clip.mp4"}) {
-        int status;
-        std::string said = run_command(pc + out, &status);
-        EXPECT_EQ(status, 2) << out;
+        testkit::HostRun r = testkit::run_host(testkit::words("--start-at 8192f " + out), {.dir = dir});
+        std::string said = r.out + r.err;
+        EXPECT_EQ(r.status, 2) << out;
         EXPECT_EQ(said, "korvalin-pc: --start-at '8192f': the run ended before frame 8192\n") << out;
         EXPECT_TRUE(fs::is_empty(dir)) << out;
     }
@@ -84,14 +74,12 @@ TEST(Clip, AStartPastTheEndLeavesNoFile) {
 // A recorded clip holds exactly its frames: the point cloud's 1000.
 TEST(Clip, ARecordingHoldsExactlyTheClipsFrames) {
     std::string dir = testkit::scratch_dir("clip_record");
-    int status;
-    std::string said = run_command("cd " + dir + " && " + testkit::show_dir() +
-                                       "/korvalin-pc --record clip.mp4 --start-at cloud --end-at cloud",
-                                   &status);
-    ASSERT_EQ(status, 0) << said;
-    std::string count = run_command("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                    "stream=nb_read_frames -of csv=p=0 " + dir + "/clip.mp4",
-                                    &status);
+    testkit::HostRun r =
+        testkit::run_host(testkit::words("--record clip.mp4 --start-at cloud --end-at cloud"), {.dir = dir});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string count = testkit::shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                       "stream=nb_read_frames -of csv=p=0 " + dir + "/clip.mp4",
+                                       true).text;
     EXPECT_EQ(count, std::to_string(span_of(4).frames()) + "\n");
     EXPECT_EQ(span_of(4).frames(), 1000u);
 }
@@ -100,13 +88,11 @@ TEST(Clip, ARecordingHoldsExactlyTheClipsFrames) {
 // part's first frame.
 TEST(Clip, AWholeShowsRecordingHasAChapterForEachPart) {
     std::string dir = testkit::scratch_dir("chapters");
-    int status;
-    std::string said =
-        run_command("cd " + dir + " && " + testkit::show_dir() + "/korvalin-pc --record show.mp4", &status);
-    ASSERT_EQ(status, 0) << said;
-    std::string chapters = run_command("ffprobe -v error -show_chapters -show_entries chapter=start_time:chapter_tags=title "
-                                       "-of csv=p=0 " + dir + "/show.mp4",
-                                       &status);
+    testkit::HostRun r = testkit::run_host({"--record", "show.mp4"}, {.dir = dir});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string chapters = testkit::shell("ffprobe -v error -show_chapters -show_entries chapter=start_time:chapter_tags=title "
+                                          "-of csv=p=0 " + dir + "/show.mp4",
+                                          true).text;
     // Each start names the part's first frame.
     std::string want, got;
     std::istringstream lines(chapters);

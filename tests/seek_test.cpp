@@ -7,34 +7,27 @@
 
 #include "testkit.h"
 #include "timeline.h"
+#include "window.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string run_shell(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    char buf[4096];
-    for (size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    if (p) pclose(p);
-    return out;
-}
 
 // Plays the show in a window from `start`, sends each of `keys` (xdotool's
 // names; several in one entry go at once) half a second apart, and returns
 // the frame numbers F12 saved into `dir`, in order.
 std::vector<uint32_t> shots(const std::string& dir, const std::string& start, const std::vector<std::string>& keys,
                             std::string* log) {
-    std::string steps;
+    std::string steps = "sleep 0.5; ";
     for (const std::string& k : keys) steps += "xdotool key --window $id " + k + "; sleep 0.5; ";
-    // The window's libraries (SDL, D-Bus) keep what they allocate: no leak check.
-    *log = run_shell(". " XVFB_SCRIPT "; start_xvfb 1024x768 || { echo no Xvfb; exit; }; export DISPLAY=$display; "
-                     "cd " + dir + " && LSAN_OPTIONS=detect_leaks=0 " + testkit::show_dir() + "/korvalin-pc --display window --screenshots . "
-                     "--start-at " + start + " 2>&1 & pc=$!; "
-                     "for i in $(seq 200); do id=$(xdotool search --name '^Korvalin - KORVALIN' 2>/dev/null | head -1); "
-                     "[ -n \"$id\" ] && break; sleep 0.05; done; sleep 0.5; " + steps +
-                     "xdotool key --window $id q; wait $pc; echo status $?; kill $xvfb; wait $xvfb 2>/dev/null");
+    steps += "xdotool key --window $id q; for i in $(seq 200); do kill -0 $pc 2>/dev/null || break; sleep 0.05; done";
+    testkit::Xvfb x;
+    if (x.display().empty()) {
+        *log = "no Xvfb";
+        return {};
+    }
+    testkit::Output r = testkit::in_window(x, dir, "--screenshots . --start-at " + start, nullptr, "^Korvalin - KORVALIN", steps);
+    *log = r.text + "status " + std::to_string(r.status) + "\n";
     std::vector<uint32_t> out;
     std::regex saved("saved \\./[^ ]*-([0-9]+)\\.png and");
     for (auto m = std::sregex_iterator(log->begin(), log->end(), saved); m != std::sregex_iterator(); ++m)

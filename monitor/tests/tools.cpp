@@ -1,22 +1,9 @@
-// tools.cpp: running command lines from the monitor's tests.
+// tools.cpp: what the monitor's tests share.
 #include "tools.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <sys/wait.h>
 
 namespace monitor_test {
-
-Output run(const std::string& command, bool with_stderr) {
-    Output out;
-    FILE* p = popen((command + (with_stderr ? " 2>&1" : "")).c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.text.append(buf, n);
-    int status = pclose(p);
-    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return out;
-}
 
 Output run_pc(const std::string& line, const testkit::HostOptions& options, bool with_stdout) {
     testkit::HostRun r = testkit::run_host(testkit::words(line), options);

@@ -1,5 +1,5 @@
-// tools.h: running command lines from the monitor's tests, and the
-// frames they compare.
+// tools.h: what the monitor's tests share: korvalin-pc's runs as text, and
+// the frames they compare.
 #pragma once
 
 #include <cstdint>
@@ -11,13 +11,9 @@
 
 namespace monitor_test {
 
-struct Output {
-    int status = -1;   // exit status, or 128 + signal
-    std::string text;  // standard output (and standard error with `with_stderr`)
-};
+using testkit::Output;
 
-// Runs `command` with /bin/sh and collects what it prints.
-Output run(const std::string& command, bool with_stderr = false);
+inline Output run(const std::string& command, bool with_stderr = false) { return testkit::shell(command, with_stderr); }
 
 // korvalin-pc with `line`'s words (testkit::words) through the test kit's
 // launcher: its standard error, after its standard output with `with_stdout`.

@@ -19,52 +19,17 @@
 #include "scaling.h"
 #include "testkit.h"
 #include "tools.h"
+#include "window.h"
 
 namespace fs = std::filesystem;
 using monitor_test::frame_of;
 using monitor_test::painted;
 using monitor_test::quote;
 using monitor_test::run;
+using testkit::in_window;
+using testkit::Xvfb;
 
 namespace {
-
-// Xvfb on a display number of its own choosing, gone with the object.
-class Xvfb {
-public:
-    explicit Xvfb(const char* screen = "1024x768x24") {
-        int pipe_fds[2];
-        if (pipe(pipe_fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(pipe_fds[0]);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            std::string fd = std::to_string(pipe_fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-noreset", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(pipe_fds[1]);
-        std::string number;
-        pollfd p = {pipe_fds[0], POLLIN, 0};
-        char c;
-        while (poll(&p, 1, 30000) > 0 && read(pipe_fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(pipe_fds[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 // An X window dump (xwd's format, version 7, true colour) as RGB.
 struct Picture {
@@ -147,9 +112,6 @@ int wrong_pixels(const Picture& shot, const testkit::Image& f, const Placement& 
     return wrong;
 }
 
-monitor_test::Output in_window(const Xvfb& x, const std::string& dir, const std::string& args, const char* hold,
-                               const std::string& title, const std::string& steps);
-
 TEST(Window, ShowsTheFrameOfTheMomentScaledAsPromised) {
     ASSERT_TRUE(testkit::installed("Xvfb"));
     ASSERT_TRUE(testkit::installed("xwd"));
@@ -167,7 +129,7 @@ TEST(Window, ShowsTheFrameOfTheMomentScaledAsPromised) {
         std::string xwd = dir + "/" + scale + ".xwd";
         // The part plays in the window; about a second in, the window is dumped.
         auto r = in_window(x, dir, "--scale " + scale + " " + testkit::show_dir() + "/KORVALIN.003", nullptr,
-                           "Korvalin - KORVALIN.003 · quad", "sleep 1; xwd -silent -id $id >" + quote(xwd));
+                           "^Korvalin - KORVALIN.003", "sleep 1; xwd -silent -id $id >" + quote(xwd));
         EXPECT_EQ(r.status, 128 + 15) << r.text;
         Picture shot;
         ASSERT_TRUE(read_xwd(run("cat " + quote(xwd)).text, &shot)) << "no window dump";
@@ -341,27 +303,6 @@ TEST(Window, StatusLineSaysPausedAndTheFrameOverThePictureOnly) {
         }
     EXPECT_GT(lit, 100);
     EXPECT_TRUE(monitor::status_line({false, 1234}, 640, 480).box.empty()) << "nothing while playing";
-}
-
-// korvalin-pc --display window with `args` in `dir`, on `x`; once a window
-// named `title` shows, runs `steps` (shell commands that may use $id, the
-// window, and $pc, korvalin-pc) and ends korvalin-pc with SIGTERM when it is
-// still there. Its status, and what the steps and korvalin-pc said.
-monitor_test::Output in_window(const Xvfb& x, const std::string& dir, const std::string& args, const char* hold,
-                               const std::string& title, const std::string& steps) {
-    // LSAN_OPTIONS: with the sanitizers on, the X11, D-Bus and GL libraries
-    // under SDL keep allocations to the end that would count as leaks.
-    testkit::Host host(testkit::words("--display window " + args),
-                       {.dir = dir, .env = {"DISPLAY=" + x.display(), "LSAN_OPTIONS=detect_leaks=0"}, .hold = hold});
-    int status = -1;
-    std::thread reaper([&] { status = host.wait_for_end(std::chrono::minutes(5)); });  // $pc goes once it ends
-    auto said = run("cd " + dir + " && export DISPLAY=" + x.display() + " && pc=" + std::to_string(host.pid) +
-                        "; for i in $(seq 200); do sleep 0.05; id=$(xdotool search --name " + quote(title) +
-                        " 2>/dev/null | head -1); [ -n \"$id\" ] && break; done; " + steps,
-                    true);
-    host.signal(SIGTERM);
-    reaper.join();
-    return {status, said.text + host.stdout_text() + host.stderr_text()};
 }
 
 // Plays the held test guest KORVALIN.00`n` in a window on `x` with `options`,
@@ -752,11 +693,11 @@ TEST(Window, NoDisplayIsSaidOnceAndAutoFallsBackToTheTerminal) {
         {"stale DISPLAY, --display window", "DISPLAY=:4711", "--display window", false, 2,
          "no display at DISPLAY=':4711'"},
         // What the environment names is quoted: its escape sequences never reach the terminal.
-        {"DISPLAY with escapes", "DISPLAY=\"$(printf ':9\\033[2J')\"", "--display window", false, 2,
+        {"DISPLAY with escapes", "DISPLAY=:9\033[2J", "--display window", false, 2,
          "no display at DISPLAY=':9\\x1b[2J'"},
-        {"WAYLAND_DISPLAY with escapes", "XDG_RUNTIME_DIR=/proc/no/such WAYLAND_DISPLAY=\"$(printf 'w\\033]0;x\\007')\"", "--display window", false,
+        {"WAYLAND_DISPLAY with escapes", "XDG_RUNTIME_DIR=/proc/no/such WAYLAND_DISPLAY=w\033]0;x\007", "--display window", false,
          2, "no display at WAYLAND_DISPLAY='w\\x1b]0;x\\x07'"},
-        {"SDL_VIDEODRIVER with escapes", "SDL_VIDEODRIVER=\"$(printf 'x\\033[?1049h')\"", "", false, 0,
+        {"SDL_VIDEODRIVER with escapes", "SDL_VIDEODRIVER=x\033[?1049h", "", false, 0,
          "no display at SDL_VIDEODRIVER='x\\x1b[?1049h'"},
         {"offscreen driver, --display window", "DISPLAY=:4711 SDL_VIDEODRIVER=offscreen", "--display window", false, 2,
          "offscreen driver shows nothing"},

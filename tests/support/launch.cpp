@@ -58,6 +58,7 @@ int open_terminal(const winsize& size, std::string* name) {
         if (o.errors_on_terminal) dup2(tty, 2);
         setenv("TERM", o.term, 1);
     } else {
+        setpgid(0, 0);  // a group of its own, ended whole at a timeout
         dup2(open((out_dir + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
     }
     if (!o.on_terminal || !o.errors_on_terminal)
@@ -83,6 +84,7 @@ int open_terminal(const winsize& size, std::string* name) {
         rlimit limit = {rlim_t(bytes), rlim_t(bytes)};
         if (bytes) setrlimit(resource, &limit);
     }
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // a test that dies leaves no host running (after setuid, which clears it)
     execvp(argv[0], argv.data());
     _exit(127);
 }
@@ -97,6 +99,7 @@ Host::Host(std::vector<std::string> args, const HostOptions& o) {
     before_ = below_us();
     args.insert(args.begin(), o.program.empty() ? show_dir() + "/korvalin-pc" : o.program);
     args.insert(args.begin(), o.under.begin(), o.under.end());
+    command_ = joined(args);
     std::string pty_name;
     if (o.on_terminal) terminal = open_terminal(o.size, &pty_name);
     pid = fork();
@@ -142,7 +145,10 @@ bool Host::ended() const {
 int Host::wait_for_end(std::chrono::milliseconds limit) {
     pollfd p = {pidfd_, POLLIN, 0};
     bool ended = poll(&p, 1, int(limit.count())) > 0;
-    if (!ended) kill(pid, SIGKILL);
+    if (!ended) {
+        ADD_FAILURE() << command_ << ": did not end within " << limit.count() << " ms; killed with its process group";
+        kill(-pid, SIGKILL);  // its group: a session's of its own on a terminal
+    }
     int status = 0;
     wait4(pid, &status, 0, &usage);
     reaped_ = true;

@@ -59,8 +59,8 @@ public:
     void signal(int sig) const;
     // True once it has ended (it stays unreaped until wait_for_end).
     bool ended() const;
-    // Its exit status (or 128 + signal) once it ends within `limit`, else -1
-    // (it is killed then).
+    // Its exit status (or 128 + signal) once it ends within `limit`; else a
+    // failure of the test, and -1: it is killed then, with its process group.
     int wait_for_end(std::chrono::milliseconds limit);
     std::string stdout_text() const;  // what it wrote, or the drained terminal's bytes
     std::string stderr_text() const;
@@ -69,6 +69,7 @@ public:
 
 private:
     std::string out_dir_;
+    std::string command_;  // for a message
     int pidfd_ = -1;
     bool reaped_ = false;
     bool end_leftovers_ = true;
@@ -99,7 +100,7 @@ std::vector<std::string> words(const std::string& line);
 // `args` joined by spaces, for a message.
 std::string joined(const std::vector<std::string>& args);
 
-// korvalin-pc with `args` to its end (killed after `limit`).
+// korvalin-pc with `args` to its end (killed after `limit`, a failure).
 HostRun run_host(const std::vector<std::string>& args, const HostOptions& options = {},
                  std::chrono::milliseconds limit = std::chrono::minutes(5));
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "launch.h"
@@ -59,6 +60,17 @@ std::string scratch_dir(const std::string& name) {
 
 void stand_in_parts(const std::string& dir, const std::string& guest) {
     for (uint32_t p = 1; p <= show::PartCount; ++p) fs::copy_file(guest, dir + "/" + show::Programs[p].file);
+}
+
+Output shell(const std::string& command, bool with_stderr) {
+    Output out;
+    FILE* p = popen((command + (with_stderr ? " 2>&1" : "")).c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.text.append(buf, n);
+    int status = pclose(p);
+    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return out;
 }
 
 testing::AssertionResult installed(const std::string& program) {

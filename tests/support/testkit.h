@@ -37,6 +37,15 @@ std::string scratch_dir(const std::string& name);
 // stand-in show.
 void stand_in_parts(const std::string& dir, const std::string& guest);
 
+struct Output {
+    int status = -1;   // exit status, or 128 + signal
+    std::string text;  // standard output (and standard error with `with_stderr`)
+};
+
+// Runs `command` with /bin/sh and collects what it prints: for the tools a
+// test looks with (ffprobe, tmux, xdotool), never korvalin-pc (launch.h).
+Output shell(const std::string& command, bool with_stderr = false);
+
 // Passes when `program` is on PATH, else fails naming it: scripts/setup.sh
 // test installs every tool the tests use, so a missing one is a fault.
 testing::AssertionResult installed(const std::string& program);
