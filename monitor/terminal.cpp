@@ -33,6 +33,13 @@ namespace {
 
 constexpr auto LoneEsc = std::chrono::milliseconds(50);  // an Esc with nothing after is the key
 
+// The cells a text takes: one a character of its UTF-8.
+int cells_of(const std::string& text) {
+    int n = 0;
+    for (unsigned char c : text) n += (c & 0xc0) != 0x80;
+    return n;
+}
+
 class Terminal : public Display {
 public:
     bool open(const Options& options, std::string* error) {
@@ -89,7 +96,8 @@ private:
         out_.clear();
         bool refitted = cols != cols_ || rows != rows_ || xp != xp_ || yp != yp_;
         if (refitted) refit(cols, rows, xp, yp);
-        if (!status.shown() && status_width_ > 0) erase_status();
+        std::string line = status.shown() ? status_line(status) : "";
+        if (status_width_ > cells_of(line)) erase_status();  // gone, or narrower: no old letters left over
         bool changed = refitted || !have_last_ || memcmp(f.dac, last_->dac, sizeof f.dac) != 0 ||
                        f.width != last_->width || f.height != last_->height ||
                        memcmp(f.pixels, last_->pixels, size_t(f.width) * f.height) != 0;
@@ -104,7 +112,7 @@ private:
             else if (mode_ == TerminalMode::kitty) encode_kitty(f, fit_, &out_);
             else encode_iterm2(f, fit_, info_, &out_);
         }
-        if (status.shown()) draw_status(status);
+        if (!line.empty()) draw_status(line);
         pending_.swap(out_);
         sent_ = 0;
         flush();
@@ -126,25 +134,24 @@ private:
         pen_.clear_screen(&out_, raw_black(colors_));  // the area around the picture black too
     }
 
-    // The window's status line as text, on the bottom row; without the
+    // The window's status line as text for the bottom row; without the
     // program's name when the row is too narrow for it.
-    void draw_status(const Status& s) {
-        auto cells = [](const std::string& t) {
-            int n = 0;
-            for (unsigned char c : t) n += (c & 0xc0) != 0x80;  // UTF-8: one cell a character
-            return n;
-        };
+    std::string status_line(const Status& s) const {
         std::string text = " " + s.text() + " ";
-        if (cells(text) > cols_) {
+        if (cells_of(text) > cols_) {
             Status bare = s;
             bare.program.clear();
             text = " " + bare.text() + " ";
         }
-        status_width_ = std::min(cells(text), cols_);
+        return text;
+    }
+
+    void draw_status(const std::string& text) {
+        status_width_ = std::min(cells_of(text), cols_);
         move_to(&out_, rows_ - 1, 0);
         pen_.colour(&out_, true, raw_white(colors_));
         pen_.colour(&out_, false, raw_black(colors_));
-        out_.append(text, 0, cells(text) <= cols_ ? text.size() : size_t(status_width_));
+        out_.append(text, 0, cells_of(text) <= cols_ ? text.size() : size_t(status_width_));
     }
 
     // Black where the status was; the cells under it are sent again.

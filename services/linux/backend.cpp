@@ -1,5 +1,6 @@
 // backend.cpp: the services on Linux: the host's device, real time on
-// CLOCK_MONOTONIC, programs as processes, and the timing trace.
+// CLOCK_MONOTONIC and programs as processes (the timing trace:
+// timing_trace.cpp).
 #include "backend.h"
 
 #include <cerrno>
@@ -7,13 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <spawn.h>
 #include <string>
-#include <sys/stat.h>
 #include <sys/prctl.h>
-#include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,35 +20,14 @@
 #include "device_linux.h"
 #include "guest.h"
 #include "processes.h"
-#include "quoted.h"
+#include "timing_trace.h"
 
 extern char** environ;
 
 namespace {
 
-// With KORVALIN_TIMING=FILE in the environment, every real-time wait is
-// kept (its deadline and when it woke) and appended to FILE at exit, with
-// the process's CPU time, peak memory and missed frames: the timing
-// benchmark reads it. FILE is an absolute path (a guest runs in a directory
-// of its own) to a regular file, made if missing; anything else is refused
-// in one line, and the programs this one starts keep no trace either.
-constexpr const char* TimingEnvName = "KORVALIN_TIMING";
-
 int Lifeline = -1;  // our end of the host's socket pair; -1 without a host
 int DeviceFile = -1, ParcelNumber = -1;  // for the parcels of the programs we run
-
-// The timing trace: fixed storage, written out once at exit.
-struct TimingTrace {
-    struct Entry {
-        device::Wait why;
-        int64_t deadline_ns, woke_ns;
-    };
-    static constexpr size_t Capacity = 16384;
-    int fd = -1;
-    int64_t start_ns = 0;
-    size_t count = 0, dropped = 0;
-    Entry entries[Capacity];
-} Trace = {};
 
 // The lifeline no longer holds: say why, end whatever we started (the host
 // that would have may be gone), and stop. The statuses are sysexits'
@@ -66,68 +42,6 @@ void check(device::Lifeline l) {
     }
     fprintf(stderr, "%s: its lifeline to korvalin-pc (descriptor %d) was closed or replaced; ending\n", me, Lifeline);
     _exit(70);
-}
-
-uint32_t MissedFrames = 0;  // retrace waits that woke after the next retrace began
-
-void write_trace() {
-    rusage use;
-    getrusage(RUSAGE_SELF, &use);
-    int64_t cpu_ns = (int64_t(use.ru_utime.tv_sec) + use.ru_stime.tv_sec) * 1'000'000'000 +
-                     (int64_t(use.ru_utime.tv_usec) + use.ru_stime.tv_usec) * 1000;
-    static const char* const Names[] = {"retrace", "delay", "loop"};
-    FILE* f = fdopen(Trace.fd, "a");
-    if (!f) return;
-    const char* me = program_invocation_short_name;
-    for (size_t i = 0; i < Trace.count; ++i)
-        fprintf(f, "%s %s %lld %lld\n", me, Names[int(Trace.entries[i].why)],
-                static_cast<long long>(Trace.entries[i].deadline_ns), static_cast<long long>(Trace.entries[i].woke_ns));
-    fprintf(f, "%s run %lld %lld %lld %zu %ld %u\n", me, static_cast<long long>(Trace.start_ns),
-            static_cast<long long>(device::monotonic_ns()), static_cast<long long>(cpu_ns), Trace.dropped,
-            use.ru_maxrss, MissedFrames);
-    fclose(f);
-}
-
-// Opens the trace file, a regular file only: a pipe or a device is never
-// opened, and one put in its place meanwhile is not waited for (O_NONBLOCK)
-// nor kept. Else *why says what is wrong.
-int open_trace(const char* path, const char** why) {
-    struct stat st;
-    *why = path[0] != '/' ? "not an absolute path" : "not a regular file";
-    if (path[0] != '/' || (stat(path, &st) == 0 && !S_ISREG(st.st_mode))) return -1;
-    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
-    if (fd < 0) *why = strerror(errno);
-    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        *why = "not a regular file";
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-void start_trace(const device::Block* b) {
-    const char* path = getenv(TimingEnvName);
-    if (!path || b->clock != device::Clock::real) return;
-    const char* why;
-    Trace.fd = open_trace(path, &why);
-    if (Trace.fd < 0) {
-        std::string name = device::quoted(path);
-        fprintf(stderr, "%s: %s=%s: %s; no timing trace is kept\n", program_invocation_short_name, TimingEnvName,
-                name.c_str(), why);
-        unsetenv(TimingEnvName);  // said once, not again by every program started below
-        return;
-    }
-    Trace.start_ns = device::monotonic_ns();
-    atexit(write_trace);
-}
-
-void note_wait(device::Wait why, int64_t deadline_ns, int64_t woke_ns) {
-    if (Trace.fd < 0) return;
-    if (Trace.count == TimingTrace::Capacity) {
-        ++Trace.dropped;
-        return;
-    }
-    Trace.entries[Trace.count++] = {why, deadline_ns, woke_ns};
 }
 
 // DOS's answer for a start of `path` that failed.
@@ -169,7 +83,7 @@ bool attach_from_environment(const char** reason) {
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     check(device::lifeline_state(Lifeline));
     if (a.block->clock == device::Clock::real) device::schedule_for_deadlines();
-    start_trace(a.block);
+    backend::start_trace(a.block);
     return true;
 }
 
@@ -193,10 +107,11 @@ uint64_t now_ticks() { return device::read_clock(guest::current(), device::monot
 
 void sleep_until(uint64_t deadline, device::Wait why) {
     const device::Block* b = guest::current();
-    int64_t at = 0, now = 0;
+    int64_t at = 0, now = 0, began = 0;
     uint64_t woke = 0;
     for (;;) {
         now = device::monotonic_ns();
+        if (!began) began = now;
         device::ClockReading c = device::read_clock(b, now);
         if (c.stands_before(deadline)) {  // paused, or a step at its frame: wait for the host to turn the clock
             check(device::await_clock(b, Lifeline, c.turn));
@@ -213,8 +128,7 @@ void sleep_until(uint64_t deadline, device::Wait why) {
         // would wake us late, is a seek: the host replays the show to it).
         check(device::nap(Lifeline, at - now));
     }
-    if (why == device::Wait::retrace && device::missed_frame(deadline, woke)) ++MissedFrames;
-    note_wait(why, at, now);
+    note_wait(why, deadline, woke, began, at, now);
 }
 
 void hand_over(uint32_t k) { check(device::hand_over(guest::current(), Lifeline, k)); }
