@@ -19,6 +19,7 @@
 #include "frame.h"
 #include "terminal_screen.h"
 #include "testkit.h"
+#include "tmux.h"
 #include "tools.h"
 
 namespace fs = std::filesystem;
@@ -26,44 +27,9 @@ using monitor_test::lit_values;
 using monitor_test::quote;
 using monitor_test::run;
 using monitor_test::Shown;
+using monitor_test::Tmux;
 
 namespace {
-
-class Tmux {
-public:
-    // The server's socket lives in a short directory of its own: a socket's
-    // path is limited to 108 bytes, and build directories can be deep.
-    explicit Tmux(const std::string& dir) {
-        char socket_dir[] = "/tmp/korvalin-tmux-XXXXXX";
-        if (mkdtemp(socket_dir)) socket_ = std::string(socket_dir) + "/socket";
-        run(tmux() + "-f /dev/null new-session -d -x 80 -y 24 -c " + quote(dir) + " \"env PS1='$ ' sh\"");
-    }
-    ~Tmux() {
-        run(tmux() + "kill-server 2>/dev/null");
-        fs::remove_all(fs::path(socket_).parent_path());
-    }
-
-    void type(const std::string& keys) { run(tmux() + "send-keys -t 0 " + keys); }
-    std::string capture(bool colours) { return run(tmux() + "capture-pane -p -N -t 0" + (colours ? " -e" : "")).text; }
-    std::string query(const std::string& format) {
-        return run(tmux() + "display-message -p -t 0 '" + format + "'").text;
-    }
-
-    // Waits up to 20 s for `ready`, looking at the pane every 50 ms.
-    template <class Ready>
-    bool wait_for(Ready ready) {
-        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-             std::chrono::steady_clock::now() < end;) {
-            if (ready()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-
-private:
-    std::string tmux() { return "tmux -S " + quote(socket_) + " "; }
-    std::string socket_;
-};
 
 // The cells of an 80x24 pane as capture-pane -e gives them.
 std::vector<Shown> cells(const std::string& capture) {
