@@ -10,6 +10,7 @@
 #include "window.h"
 
 namespace fs = std::filesystem;
+using testkit::seconds_on;
 
 namespace {
 
@@ -33,11 +34,6 @@ std::vector<uint32_t> shots(const std::string& dir, const std::string& start, co
     for (auto m = std::sregex_iterator(log->begin(), log->end(), saved); m != std::sregex_iterator(); ++m)
         out.push_back(uint32_t(std::stoul((*m)[1])));
     return out;
-}
-
-uint32_t seconds_on(uint32_t frame, int64_t seconds) {
-    int64_t us = int64_t(show::frame_us(frame)) + seconds * int64_t(show::UsPerSecond);
-    return us <= 0 ? 0 : std::min(show::frame_at_us(uint64_t(us)), show::ShowFrames - 1);
 }
 
 TEST(Seek, EveryKeyShowsExactlyTheWholeShowsFrame) {

@@ -16,20 +16,14 @@
 
 using monitor_test::quote;
 using monitor_test::Tmux;
+using testkit::seconds_on;
 
 namespace {
 
-uint32_t seconds_on(uint32_t frame, int64_t seconds) {
-    int64_t us = int64_t(show::frame_us(frame)) + seconds * int64_t(show::UsPerSecond);
-    return us <= 0 ? 0 : std::min(show::frame_at_us(uint64_t(us)), show::ShowFrames - 1);
-}
-
 // The bottom row of a capture (-N: with the spaces that end it).
 std::string bottom_row(const std::string& capture) {
-    size_t end = capture.find_last_not_of('\n');
-    if (end == std::string::npos) return "";
-    size_t start = capture.rfind('\n', end);
-    return capture.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1));
+    std::string rows = capture.substr(0, capture.find_last_not_of('\n') + 1);
+    return rows.substr(rows.rfind('\n') + 1);  // npos + 1: all of it
 }
 
 // The status row's text while paused on `frame` at 2^speed_log2.
@@ -100,9 +94,9 @@ TEST(TerminalSeek, EveryKeyShowsTheWholeShowsFrameAndSaysWhere) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));  // as a hand types
         }
         uint32_t want = c.expect(p);
-        testkit::Run frame = testkit::run_frames("KORVALIN", "frame", {"--start-at", std::to_string(want) + "f",
-                                                                       "--end-at", std::to_string(want) + "f"},
-                                                   testkit::show_dir());
+        testkit::Run frame = testkit::run_frames(
+            "KORVALIN", "frame", {"--start-at", std::to_string(want) + "f", "--end-at", std::to_string(want) + "f"},
+            testkit::show_dir());
         ASSERT_EQ(frame.status, 0) << frame.stderr_text;
         monitor::Frame expected = monitor_test::frame_of(frame.frame(want));
         std::string status = status_row(want, c.speed_log2), capture;
@@ -113,7 +107,8 @@ TEST(TerminalSeek, EveryKeyShowsTheWholeShowsFrameAndSaysWhere) {
                                 return (b & 0xc0) != 0x80;  // a cell a character
                             })));
             return bottom_row(t.capture(false)).starts_with(status) && off == 0;
-        })) << "paused on " << p << ", the status row is\n"
+        })) << "paused on "
+            << p << ", the status row is\n"
             << bottom_row(t.capture(false)) << "\nnot\n"
             << status << "\n"
             << off << " cells differ from " << frame.frame_path(want) << " in\n"

@@ -27,7 +27,9 @@ std::string Tmux::capture(bool colours) {
     return run(tmux() + "capture-pane -p -N -t 0" + (colours ? " -e" : "")).text;
 }
 
-std::string Tmux::query(const std::string& format) { return run(tmux() + "display-message -p -t 0 '" + format + "'").text; }
+std::string Tmux::query(const std::string& format) {
+    return run(tmux() + "display-message -p -t 0 '" + format + "'").text;
+}
 
 std::string Tmux::tmux() const { return "tmux -S " + quote(socket_) + " "; }
 

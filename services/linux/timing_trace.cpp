@@ -93,8 +93,8 @@ void write_trace() {
     const char* me = program_invocation_short_name;
     Lines out(Trace.fd);
     for (size_t i = 0; i < Trace.count; ++i)
-        out << me << Names[int(Trace.entries[i].why)] << Trace.entries[i].deadline_ns << " "
-            << Trace.entries[i].woke_ns << "\n";
+        out << me << Names[int(Trace.entries[i].why)] << Trace.entries[i].deadline_ns << " " << Trace.entries[i].woke_ns
+            << "\n";
     out << me << " run " << Trace.start_ns << " " << device::monotonic_ns() << " " << cpu_ns << " "
         << int64_t(Trace.dropped) << " " << int64_t(use.ru_maxrss) << " " << int64_t(Trace.missed) << "\n";
 }

@@ -1,6 +1,7 @@
 // testkit.cpp: running programs under korvalin-pc and comparing frames.
 #include "testkit.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "launch.h"
 #include "png_io.h"
 #include "show.h"
+#include "timeline.h"
 
 namespace fs = std::filesystem;
 
@@ -77,6 +79,11 @@ testing::AssertionResult installed(const std::string& program) {
     std::string command = "command -v '" + program + "' >/dev/null 2>&1";
     if (system(command.c_str()) == 0) return testing::AssertionSuccess();
     return testing::AssertionFailure() << program << " is not installed: run scripts/setup.sh test";
+}
+
+uint32_t seconds_on(uint32_t frame, int64_t seconds) {
+    int64_t us = int64_t(show::frame_us(frame)) + seconds * int64_t(show::UsPerSecond);
+    return us <= 0 ? 0 : std::min(show::frame_at_us(uint64_t(us)), show::ShowFrames - 1);
 }
 
 std::string Run::frame_path(size_t n) const { return dir + "/" + monitor::frame_file_name(n); }

@@ -50,6 +50,10 @@ Output shell(const std::string& command, bool with_stderr = false);
 // test installs every tool the tests use, so a missing one is a fault.
 testing::AssertionResult installed(const std::string& program);
 
+// The frame `seconds` of show time on from frame n's start (back when
+// negative), kept to the show's frames: where a seek key goes.
+uint32_t seconds_on(uint32_t frame, int64_t seconds);
+
 struct Run {
     int status = -1;  // korvalin-pc's exit status
     std::string dir;  // where the frames are
