@@ -94,28 +94,25 @@ TEST(TerminalSeek, EveryKeyShowsTheWholeShowsFrameAndSaysWhere) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));  // as a hand types
         }
         uint32_t want = c.expect(p);
+        std::string status = status_row(want, c.speed_log2);
+        EXPECT_TRUE(t.wait_for([&] { return (row = bottom_row(t.capture(false))).starts_with(status); }))
+            << "paused on " << p << ", the status row is\n"
+            << row << "\nnot\n"
+            << status;
+        std::string capture = t.capture(true);  // paused: it stays
+        t.type("q");
+        EXPECT_TRUE(t.wait_for([&] { return t.capture(false).find("status=0\n") != std::string::npos; }))
+            << t.capture(false);
+        // The frame made once the show is gone: the test kit's launcher
+        // ends whatever was started below the test meanwhile.
         testkit::Run frame = testkit::run_frames(
             "KORVALIN", "frame", {"--start-at", std::to_string(want) + "f", "--end-at", std::to_string(want) + "f"},
             testkit::show_dir());
         ASSERT_EQ(frame.status, 0) << frame.stderr_text;
-        monitor::Frame expected = monitor_test::frame_of(frame.frame(want));
-        std::string status = status_row(want, c.speed_log2), capture;
-        int off = 0;
-        EXPECT_TRUE(t.wait_for([&] {
-            capture = t.capture(true);
-            off = cells_off(capture, expected, int(std::count_if(status.begin(), status.end(), [](char b) {
-                                return (b & 0xc0) != 0x80;  // a cell a character
-                            })));
-            return bottom_row(t.capture(false)).starts_with(status) && off == 0;
-        })) << "paused on "
-            << p << ", the status row is\n"
-            << bottom_row(t.capture(false)) << "\nnot\n"
-            << status << "\n"
-            << off << " cells differ from " << frame.frame_path(want) << " in\n"
+        int status_cells = int(std::count_if(status.begin(), status.end(), [](char b) { return (b & 0xc0) != 0x80; }));
+        EXPECT_EQ(cells_off(capture, monitor_test::frame_of(frame.frame(want)), status_cells), 0)
+            << "cells differ from " << frame.frame_path(want) << " in\n"
             << capture;
-        t.type("q");
-        EXPECT_TRUE(t.wait_for([&] { return t.capture(false).find("status=0\n") != std::string::npos; }))
-            << t.capture(false);
     }
 }
 
