@@ -178,8 +178,12 @@ void supervise(Show* show) {
     int status = 0;
     supervise_guest(show, &status);
     // The guest has ended, so has the show: whatever it left running goes
-    // too, and the host waits until every process is reaped.
-    size_t left = device::end_descendants(2000);
+    // too, and the host waits until every process is reaped. Ended by the
+    // host, they have the rest of the grace to end as the guest did (each
+    // program writes out its timing trace at SIGTERM).
+    int64_t grace = KillAtMs.load();
+    grace = grace == 0 || grace == INT64_MAX ? 0 : grace - monotonic_ms();
+    size_t left = device::end_descendants(2000, grace);
     {
         std::lock_guard lock(show->mutex);
         show->guest_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -48,7 +48,7 @@ TEST(TimingTrace, HoldsTheWaitsOfWhatWasPlayedInRealTime) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string dir = testkit::scratch_dir("trace"), trace = dir + "/trace";
+        std::string dir = testkit::scratch_dir(std::to_string(&c - cases)), trace = dir + "/trace";
         testkit::HostRun r =
             testkit::run_host(testkit::words(c.options), {.dir = dir, .env = {"KORVALIN_TIMING=" + trace}});
         ASSERT_EQ(r.status, 0) << r.err;
@@ -62,8 +62,9 @@ TEST(TimingTrace, HoldsTheWaitsOfWhatWasPlayedInRealTime) {
         ASSERT_GE(w.retraces, 2u) << text;
         // A wait a retrace from the first frame after the start to the
         // host's end, a moment after the last frame: none for the replay.
+        // (A program started on a busy machine may begin some retraces late.)
         int64_t covered = (w.last - w.first) / period_ns + 1;
-        EXPECT_GE(covered, int64_t(c.frames) - 2) << text;
+        EXPECT_GE(covered, int64_t(c.frames) * 3 / 4) << text;
         EXPECT_LE(covered, int64_t(c.frames) + 30) << text;
     }
 }

@@ -1,6 +1,8 @@
 // processes.cpp: the process tree below this process, from /proc.
 #include "processes.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -92,15 +94,16 @@ void kill_descendants(int sig) {
     }
 }
 
-size_t end_descendants(int64_t limit_ms) {
+size_t end_descendants(int64_t limit_ms, int64_t grace_ms) {
     // SIGCHLD blocked meanwhile, so a child's end cuts the nap short.
     sigset_t child, before;
     sigemptyset(&child);
     sigaddset(&child, SIGCHLD);
     pthread_sigmask(SIG_BLOCK, &child, &before);
     size_t left = 0;
-    for (int64_t deadline = monotonic_ns() + limit_ms * 1'000'000;;) {
-        kill_descendants();
+    int64_t kill_from = monotonic_ns() + std::max<int64_t>(grace_ms, 0) * 1'000'000;
+    for (int64_t deadline = kill_from + limit_ms * 1'000'000;;) {
+        if (monotonic_ns() >= kill_from) kill_descendants();
         while (waitpid(-1, nullptr, WNOHANG) > 0) {}
         left = descendants(getpid()).size();
         if (left == 0 || monotonic_ns() >= deadline) break;

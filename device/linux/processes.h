@@ -27,8 +27,9 @@ std::vector<Descendant> descendants(pid_t root);
 // process is never hit.
 void kill_descendants(int sig = SIGKILL);
 
-// Ends every process below this one and reaps them, within `limit_ms`.
+// Ends every process below this one and reaps them, within `limit_ms`,
+// after reaping for up to `grace_ms` first those that end by themselves.
 // Returns how many were left at the deadline (stuck in the kernel).
-size_t end_descendants(int64_t limit_ms);
+size_t end_descendants(int64_t limit_ms, int64_t grace_ms = 0);
 
 }  // namespace device
