@@ -1,13 +1,13 @@
 // korvalin.js: the page's glue around the show's WebAssembly programs.
 //
 // It fetches the programs, runs each in a worker of its own (program.js),
-// keeps the show's clock on the wall, puts the frames on the canvas when
-// their moment has come and takes the keys. Every rule of the show (the
-// clock, the retrace, the DAC, the text screen, the picture's place on the
-// canvas, the keys and what pause, step and next part do) is in the modules'
-// C++: a module says when its frame is due and renders it, placement.wasm
-// says where it goes, and host.wasm holds the native host's command table
-// and its rules.
+// keeps the show's clock on the wall, hands the frames to the picture's
+// worker (picture.js) when their moment has come and takes the keys.
+// Every rule of the show (the clock, the retrace, the DAC, the text
+// screen, the picture's place on the canvas, the keys and what pause,
+// step and next part do) is in the modules' C++: a module says when its
+// frame is due and renders it, placement.wasm says where it goes, and
+// host.wasm holds the native host's command table and its rules.
 //
 // URL parameters: run=NAME plays one program (default the launcher),
 // scale=sharp|integer|stretch|crt, test runs in virtual time as fast as the
@@ -29,6 +29,7 @@ const messages = document.getElementById('messages');
 // What the test harness reads: every frame's hash, the messages, the end.
 const result = {
   hashes: [], kept: {}, messages: [], status: null, log: [], ended: false, held: false, shown: 0, shownAt: 0,
+  painted: -1, paints: 0, // the frame the picture's worker drew last, and its draws
   seeks: [], // each seek's frame when it is shown: {number, hash, at}
   shots: [], // each screenshot file handed out: {name, size}
 };
@@ -77,14 +78,14 @@ const held = () => host !== null && host.korvalin_held() !== 0; // the user's pa
 
 function runs() { return !held() && document.visibilityState === 'visible'; }
 
-// A program waiting for its frame's moment: woken by a timer or by the
-// next animation frame, whichever sees the moment first.
+// A program waiting for its frame's moment: woken by a timer.
 let waiting = null;
 let timer = 0;
 
 function arm() {
   clearTimeout(timer);
-  if (waiting && runs()) timer = setTimeout(check, Math.max(0, (waiting.due - clock.now()) / clock.rate));
+  // Whole milliseconds up: a timer that fires early would only be set again.
+  if (waiting && runs()) timer = setTimeout(check, Math.max(0, Math.ceil((waiting.due - clock.now()) / clock.rate)));
 }
 
 function check() {
@@ -117,41 +118,45 @@ document.addEventListener('visibilitychange', () => {
 
 // ---- the picture: the newest frame whose moment has come, scaled ----
 
-const frame = document.createElement('canvas'); // the screen at its own size
-const frameContext = frame.getContext('2d');
-const blownUp = document.createElement('canvas'); // sharp: whole blocks first
-const blownUpContext = blownUp.getContext('2d');
-const screenContext = screen.getContext('2d');
+// picture.js draws it on the canvas in a worker of its own; here the
+// canvas is placed and sized on the page, so the browser scales it.
+const picture = document.getElementById('picture');
+const painter = new Worker('picture.js');
 let Scales = []; // the scales' names, as placement.wasm gives them
 let scale = params.get('scale') || 'sharp';
-let screenPixels = null; // the frame's RGBA bytes, for the CRT look
-let fresh = false;
 let owner = '';
 let shownNumber = 0; // the frame on the canvas: retraces since the show began, from 0
-let onCanvas = null; // that frame, as the worker gave it, for the screenshot
+let onCanvas = null; // that frame, as the worker gave it, for the screenshot (its rgba goes to the painter)
+
+painter.onmessage = ({ data }) => {
+  result.painted = data.painted;
+  result.paints++;
+};
 
 function showFrame(f) {
-  const { rgba, width, height, owner: name, number, hash } = f;
+  const { owner: name, number, hash } = f;
   onCanvas = f;
   shownNumber = number;
   result.shownHash = hash;
   timeline.shown(number);
-  if (frame.width !== width || frame.height !== height) {
-    frame.width = width;
-    frame.height = height;
-  }
-  screenPixels = new Uint8ClampedArray(rgba);
-  frameContext.putImageData(new ImageData(screenPixels, width, height), 0, 0);
   if (name !== owner) {
     owner = name;
     document.title = owner ? `Korvalin - ${timeline.title(owner)}` : 'Korvalin';
   }
-  fresh = true;
+  paint(f);
 }
 
-// Where the screen lands on the canvas and the CRT look's pixels:
-// placement.wasm answers by the native window's rules (device/placement.h,
-// device/crt.h). null until it is loaded.
+// A frame at its own size, as a PNG's data URL.
+function framePng({ rgba, width, height }) {
+  const frame = document.createElement('canvas');
+  frame.width = width;
+  frame.height = height;
+  frame.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(rgba), width, height), 0, 0);
+  return frame.toDataURL('image/png');
+}
+
+// Where the screen lands on the canvas: placement.wasm answers by the
+// native window's rules (device/placement.h). null until it is loaded.
 let place = null;
 // The text a module keeps at `at` in its memory, up to its NUL.
 function cString(memory, at) {
@@ -159,23 +164,26 @@ function cString(memory, at) {
   return new TextDecoder().decode(bytes.subarray(0, bytes.indexOf(0)));
 }
 
-// One of the page's own modules, started. Its C library's system calls are
-// never made: each answers "not supported".
-async function loadModule(name) {
+async function compileModule(name) {
   const response = await fetch(name);
   if (!response.ok) throw new Error(`${name} is missing (${response.status})`);
-  const module = await WebAssembly.compile(await response.arrayBuffer());
+  return WebAssembly.compile(await response.arrayBuffer());
+}
+
+// One of the page's own modules, started. Its C library's system calls are
+// never made: each answers "not supported".
+async function startModule(module) {
   const wasi = {};
   for (const i of WebAssembly.Module.imports(module)) wasi[i.name] = () => 52;
   const e = (await WebAssembly.instantiate(module, { wasi_snapshot_preview1: wasi })).exports;
   if (e._initialize) e._initialize();
   return e;
 }
+const loadModule = async (name) => startModule(await compileModule(name));
 
-let crtLook = null;
-let crtReach = null;
 async function loadPlacement() {
-  const e = await loadModule('placement.wasm');
+  const module = await compileModule('placement.wasm');
+  const e = await startModule(module);
   Scales = Array.from({ length: e.korvalin_scales() }, (_, i) => cString(e.memory, e.korvalin_scale_name(i)));
   if (!Scales.includes(scale)) scale = 'sharp';
   scaleChoice.replaceChildren(...Scales.map((name) => new Option(name, name)));
@@ -185,148 +193,49 @@ async function loadPlacement() {
     const [x, y, rw, rh, bw, bh] = new Int32Array(e.memory.buffer, at, 6);
     return { x, y, w: rw, h: rh, bw, bh };
   };
-  // The look of the screen in w x h: the whole, or only `areas` (the rest as last drawn).
-  crtLook = (rgba, sw, sh, w, h, areas) => {
-    // Each call may grow the module's memory: the views are made after it.
-    const source = e.korvalin_crt_source(sw, sh);
-    new Uint8ClampedArray(e.memory.buffer, source, sw * sh * 4).set(rgba);
-    let drawn = 0;
-    if (!areas) drawn = e.korvalin_crt(sw, sh, w, h);
-    else for (const a of areas) drawn = e.korvalin_crt_area(sw, sh, w, h, a.x, a.y, a.w, a.h);
-    return new ImageData(new Uint8ClampedArray(e.memory.buffer, drawn, w * h * 4), w, h);
-  };
-  // The part of the look (its own coordinates) that reads the source rectangle s.
-  crtReach = (s) => {
-    const at = e.korvalin_crt_reach(s.x, s.y, s.x + s.w, s.y + s.h);
-    const [x, y, w, h] = at ? new Int32Array(e.memory.buffer, at, 4) : [0, 0, 0, 0];
-    return { x, y, w, h };
-  };
+  const canvas = picture.transferControlToOffscreen();
+  painter.postMessage({ canvas, placement: module }, [canvas]); // the CRT look is drawn there
 }
 
-// What changed since the last paint: the source rectangles of the tiles
-// whose colours changed, each run of them in a row of tiles as one; null
-// when everything is to be drawn.
-const Tile = 8;
-let painted = null; // the frame last painted, as 32-bit pixels
-let whole = true; // the next paint draws everything
-function changedTiles(now, w, h) {
-  const all = whole || !painted || painted.length !== now.length;
-  if (all) painted = new Uint32Array(now.length);
-  const was = painted;
-  const areas = [];
-  const across = Math.ceil(w / Tile);
-  const dirty = new Uint8Array(across);
-  for (let y0 = 0; y0 < h && !all; y0 += Tile) {
-    const y1 = Math.min(h, y0 + Tile);
-    dirty.fill(0);
-    for (let i = y0 * w, end = y1 * w, x = 0; i < end; i++) {
-      if (now[i] !== was[i]) dirty[(x / Tile) | 0] = 1;
-      if (++x === w) x = 0;
-    }
-    for (let tx = 0; tx < across; tx++) {
-      if (!dirty[tx]) continue;
-      let end = tx + 1;
-      while (end < across && dirty[end]) end++;
-      areas.push({ x: tx * Tile, y: y0, w: Math.min(w, end * Tile) - tx * Tile, h: y1 - y0 });
-      tx = end;
-    }
+// The screen's area on the page in device pixels, kept as it changes size
+// (read here, a size would lay the page out again on every frame).
+let area = { w: 0, h: 0 };
+function measure() {
+  area = { w: Math.round(screen.clientWidth * devicePixelRatio), h: Math.round(screen.clientHeight * devicePixelRatio) };
+  repaint();
+}
+new ResizeObserver(measure).observe(screen);
+window.addEventListener('resize', measure); // a zoom: another pixel ratio
+
+// The frame on the canvas: the canvas at its place (in device pixels,
+// which the page's CSS pixels give exactly back), scaled by the browser:
+// nearest neighbour for integer, linear otherwise, as the native window's
+// steps; sharp's canvas holds the whole blocks, crt's the look at its size.
+// `f`: a new frame, whose pixels go to the painter; null: all of the last
+// one again (another size or scale).
+let placed = '';
+function paint(f) {
+  if (!onCanvas || !place || area.w <= 0 || area.h <= 0) return;
+  const { width, height } = onCanvas;
+  const r = place(width, height, area.w, area.h);
+  if (r.w <= 0 || r.h <= 0) return;
+  const at = [scale, width, height, r.x, r.y, r.w, r.h].join();
+  if (at !== placed) {
+    placed = at;
+    const d = devicePixelRatio, s = picture.style;
+    s.left = `${r.x / d}px`;
+    s.top = `${r.y / d}px`;
+    s.width = `${r.w / d}px`;
+    s.height = `${r.h / d}px`;
+    s.imageRendering = scale === 'integer' ? 'pixelated' : 'auto';
   }
-  painted.set(now);
-  return all ? null : areas;
+  if (!f) painter.postMessage({ scale, place: r, whole: true });
+  else painter.postMessage({ frame: { rgba: f.rgba, width, height }, number: shownNumber, scale, place: r }, [f.rgba]);
 }
 
-// The canvas area whose pixels may read source rectangle s, in r: a
-// source pixel and an output pixel more on every side, for the smooth steps.
-function reach(s, r, sw, sh) {
-  const x0 = Math.max(0, s.x - 1), y0 = Math.max(0, s.y - 1);
-  const x1 = Math.min(sw, s.x + s.w + 1), y1 = Math.min(sh, s.y + s.h + 1);
-  const left = Math.max(r.x, r.x + Math.floor(x0 * r.w / sw) - 1);
-  const top = Math.max(r.y, r.y + Math.floor(y0 * r.h / sh) - 1);
-  const right = Math.min(r.x + r.w, r.x + Math.ceil(x1 * r.w / sw) + 1);
-  const bottom = Math.min(r.y + r.h, r.y + Math.ceil(y1 * r.h / sh) + 1);
-  return { x: left, y: top, w: right - left, h: bottom - top };
-}
+function repaint() { paint(null); }
 
-// Draws with `context` clipped to `rects` (all of it where null).
-function clipped(context, rects, draw) {
-  if (!rects) return draw();
-  context.save();
-  context.beginPath();
-  for (const c of rects) context.rect(c.x, c.y, c.w, c.h);
-  context.clip();
-  draw();
-  context.restore();
-}
-
-function paint() {
-  const w = Math.round(screen.clientWidth * devicePixelRatio);
-  const h = Math.round(screen.clientHeight * devicePixelRatio);
-  if (screen.width !== w || screen.height !== h) {
-    screen.width = w;
-    screen.height = h;
-    fresh = whole = true;
-  }
-  if (!fresh || !screenPixels || !place) return;
-  fresh = false;
-  const r = place(frame.width, frame.height, w, h);
-  const areas = changedTiles(new Uint32Array(screenPixels.buffer), frame.width, frame.height);
-  whole = false;
-  if (areas && !areas.length) return;
-  if (!areas) {
-    screenContext.fillStyle = '#000';
-    screenContext.fillRect(0, 0, w, h);
-  }
-  if (scale === 'crt') {
-    if (r.w <= 0 || r.h <= 0) return;
-    const parts = areas && areas.map(crtReach).filter((c) => c.w > 0 && c.h > 0);
-    if (parts && !parts.length) return;
-    const look = crtLook(screenPixels, frame.width, frame.height, r.w, r.h, parts);
-    if (!parts) return screenContext.putImageData(look, r.x, r.y);
-    for (const c of parts) screenContext.putImageData(look, r.x, r.y, c.x, c.y, c.w, c.h);
-    return;
-  }
-  // The browser's scaled drawing steps across each clipped span from its
-  // own left end: spans that all start at the picture's left edge give the
-  // same pixels as a whole redraw, so these are bands of full width.
-  const bands = areas && areas.map((a) => ({ x: 0, y: a.y, w: frame.width, h: a.h }));
-  const onScreen = bands && bands.map((a) => reach(a, r, frame.width, frame.height));
-  if (scale === 'sharp') {
-    // Nearest up to the whole blocks, then one smooth step.
-    if (blownUp.width !== r.bw || blownUp.height !== r.bh) {
-      blownUp.width = r.bw;
-      blownUp.height = r.bh;
-    }
-    const kx = r.bw / frame.width, ky = r.bh / frame.height;
-    blownUpContext.imageSmoothingEnabled = false;
-    clipped(blownUpContext, bands && bands.map((a) => ({ x: a.x * kx, y: a.y * ky, w: a.w * kx, h: a.h * ky })),
-      () => blownUpContext.drawImage(frame, 0, 0, r.bw, r.bh));
-    screenContext.imageSmoothingEnabled = true;
-    screenContext.imageSmoothingQuality = 'low'; // bilinear, as the native window's linear step
-    // Its smooth step clipped to several bands differs in a few pixels:
-    // clipped to the one band that holds them all.
-    const top = onScreen && Math.min(...onScreen.map((c) => c.y));
-    const band = onScreen && [{ x: r.x, y: top, w: r.w, h: Math.max(...onScreen.map((c) => c.y + c.h)) - top }];
-    clipped(screenContext, band, () => screenContext.drawImage(blownUp, r.x, r.y, r.w, r.h));
-  } else {
-    screenContext.imageSmoothingEnabled = scale === 'stretch';
-    clipped(screenContext, onScreen, () => screenContext.drawImage(frame, r.x, r.y, r.w, r.h));
-  }
-}
-
-// Every animation frame while the show plays; after it, a repaint when the
-// page changes size or scaling.
-let over = true; // no show runs: no animation frames
-function animate() {
-  if (waiting) check();
-  paint();
-  if (!over) requestAnimationFrame(animate);
-}
-
-function repaint() {
-  fresh = whole = true;
-  if (over) requestAnimationFrame(paint);
-}
-window.addEventListener('resize', repaint);
+let over = true; // no show runs
 
 // ---- programs: WebAssembly modules, fetched once, each run in a worker ----
 
@@ -440,8 +349,8 @@ class Program {
       check();
       return;
     }
+    if (keep.has(n)) result.kept[n] = framePng(f);
     showFrame(f);
-    if (keep.has(n)) result.kept[n] = frame.toDataURL('image/png');
     if (n === hold) result.held = true;
     else this.send({ go: true });
   }
@@ -706,7 +615,6 @@ let show = null;
 async function runShow(to = seeking) {
   const mine = generation;
   seeking = to;
-  if (over) requestAnimationFrame(animate);
   over = false;
   result.ended = false;
   clock.start();

@@ -184,12 +184,25 @@ const timeline = (() => {
 
   // ---- what the page says about the moment ----
 
-  let lastSpan = null;
+  // The moment and the time change on the page only when they move a
+  // device pixel or a tenth of a second: no layout on every frame.
+  let lastSpan = null, lastLeft = '', lastTime = '', lastShown = 0;
+  let trackWidth = 0; // device pixels
+  function moment(n) {
+    lastShown = n;
+    const left = `${Math.round(((n + 0.5) * trackWidth) / total) / devicePixelRatio}px`;
+    if (left !== lastLeft) $('moment').style.left = lastLeft = left;
+  }
+  new ResizeObserver(() => {
+    trackWidth = $('track').clientWidth * devicePixelRatio;
+    if (active()) moment(lastShown);
+  }).observe($('track'));
   function shown(n) {
     if (!active()) return;
     const s = spanAt(n);
-    $('moment').style.left = `${(100 * (n + 0.5)) / total}%`;
-    $('time').textContent = clockText(n);
+    moment(n);
+    const time = clockText(n);
+    if (time !== lastTime) $('time').textContent = lastTime = time;
     if (s !== lastSpan) {
       lastSpan = s;
       $('part').textContent = s.program ? s.title : 'pause';

@@ -42,7 +42,7 @@ function(korvalin_web_page)
   list(JOIN programs " " KORVALIN_WEB_PROGRAMS)
   configure_file(${PROJECT_SOURCE_DIR}/web/index.html.in ${KORVALIN_WEB_DIR}/index.html @ONLY)
   configure_file(${PROJECT_SOURCE_DIR}/docs/card.png ${KORVALIN_WEB_DIR}/card.png COPYONLY)  # link previews
-  foreach(script korvalin.js program.js timeline.js)
+  foreach(script korvalin.js program.js picture.js timeline.js)
     configure_file(${PROJECT_SOURCE_DIR}/web/${script} ${KORVALIN_WEB_DIR}/${script} COPYONLY)
   endforeach()
 endfunction()

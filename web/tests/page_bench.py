@@ -1,6 +1,6 @@
 """page_bench.py: what the page costs, in a headless Chromium. Not a test.
 
-  page_bench.py --web DIR --show DIR [--seeks]
+  page_bench.py --web DIR --show DIR [--seeks | --scales N]
 
 Seeks to 10 %, 50 % and the last frame and back one retrace, each in a page
 that has seen only the title card (cold: the whole way replayed) and again
@@ -10,7 +10,8 @@ frames a second over its first 10 s after a settling second, each program's
 length against the native ideal (its frames in --frames times the retrace
 period), the browser's CPU while the point cloud plays and while the same
 page stands idle after the show, and the size of the page's folder; before
-it, the point cloud alone in each scale and the browser's CPU.
+it, the point cloud alone in each scale and the browser's CPU, in all and by
+thread (with --scales N only this, N times over).
 """
 import argparse
 import os
@@ -33,22 +34,57 @@ def native_frames(show, program):
         return len(os.listdir(out))
 
 
+# Where a browser's CPU goes, by thread: its name (as /proc gives it, 15
+# characters) and whether it is its process's first thread.
+PLACES = [("renderer main", lambda name, first, renderer: first and renderer),
+          ("compositor", lambda name, first, renderer: name == "Compositor"),
+          ("workers", lambda name, first, renderer: name.startswith("DedicatedWorker")),
+          ("viz", lambda name, first, renderer: name.startswith("VizCompositor")),
+          ("other", lambda name, first, renderer: True)]
+
+
+def cpu_by_place(b):
+    """User and system seconds of the browser's threads so far, by PLACES."""
+    tick = os.sysconf("SC_CLK_TCK")
+    seconds = dict.fromkeys([name for name, _ in PLACES], 0.0)
+    for pid in b.pids():
+        try:
+            tids = os.listdir("/proc/%d/task" % pid)
+            names = {}
+            for tid in tids:
+                with open("/proc/%d/task/%s/comm" % (pid, tid)) as f:
+                    names[tid] = f.read().strip()
+            renderer = "Compositor" in names.values()
+            for tid, name in names.items():
+                with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                place = next(p for p, is_it in PLACES if is_it(name, tid == str(pid), renderer))
+                seconds[place] += (int(fields[11]) + int(fields[12])) / tick
+        except OSError:
+            pass  # a process or thread that ended meanwhile
+    return seconds
+
+
 def cloud_by_scale(args):
-    """The browser's CPU over 8 s of the point cloud alone in each scale, after 2 s of settling."""
+    """The browser's CPU over 10 s of the point cloud alone in each scale, after 2 s of settling."""
     server = browser.Server(args.web)
     try:
-        line = []
+        print("browser CPU by scale, %% of a core (%s alone, 1280x800):" % CLOUD)
+        print("scale     all    " + "".join("%-15s" % name for name, _ in PLACES) + "drawn a second")
         for scale in ["sharp", "integer", "stretch", "crt"]:
             b = browser.Browser(1280, 800)
             try:
                 b.open(server.url + "index.html?run=%s&scale=%s" % (CLOUD, scale))
                 time.sleep(2)
-                cpu, wall = b.cpu_seconds(), time.monotonic()
-                time.sleep(8)
-                line.append("%s %.1f %%" % (scale, 100 * (b.cpu_seconds() - cpu) / (time.monotonic() - wall)))
+                paints = "window.korvalin.result.paints"
+                before, drawn, wall = cpu_by_place(b), b.evaluate(paints), time.monotonic()
+                time.sleep(10)
+                after, drawn, wall = cpu_by_place(b), b.evaluate(paints) - drawn, time.monotonic() - wall
             finally:
                 b.close()
-        print("browser CPU by scale %s of a core (%s alone, 1280x800)" % (", ".join(line), CLOUD))
+            used = {k: 100 * (after[k] - before[k]) / wall for k in after}
+            print("%-8s %5.1f   " % (scale, sum(used.values())) + "".join("%-15.1f" % used[k] for k, _ in PLACES) +
+                  "%.1f" % (drawn / wall))
     finally:
         server.close()
 
@@ -103,7 +139,12 @@ def main():
     p.add_argument("--web", required=True)
     p.add_argument("--show", required=True)
     p.add_argument("--seeks", action="store_true", help="only the seeks")
+    p.add_argument("--scales", type=int, default=0, help="only the CPU by scale, this many times")
     args = p.parse_args()
+    for _ in range(args.scales):
+        cloud_by_scale(args)
+    if args.scales:
+        return
 
     size = sum(os.path.getsize(os.path.join(args.web, f)) for f in os.listdir(args.web))
     print("page folder          %d bytes (%d files)" % (size, len(os.listdir(args.web))))

@@ -130,16 +130,23 @@ def hold_card(args, server, b, scale, name):
     out/NAME.png, the canvas's box in it, and the frame in out/NAME-frame.png."""
     b.open(server.url + "index.html?test&scale=%s&hold=%d&keep=%d" % (scale, CARD, CARD))
     b.wait_for("window.korvalin.result.held")
-    # Two animation frames: the held frame is on the canvas.
-    b.evaluate("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))")
     full = os.path.join(args.out, name + ".png")
-    b.screenshot(full)
-    box = b.evaluate("(() => { const r = document.getElementById('screen').getBoundingClientRect();"
-                     " return [r.x, r.y, r.width, r.height]; })()")
+    box = screen_shot(b, full, "window.korvalin.result.painted === shownNumber")
     kept = os.path.join(args.out, name + "-frame.png")
     with open(kept, "wb") as f:
         f.write(base64.b64decode(b.evaluate("window.korvalin.result.kept[%d]" % CARD).split(",", 1)[1]))
     return full, box, kept
+
+
+def screen_shot(b, path, drawn):
+    """A screenshot of the page once `drawn` holds (what the picture's worker
+    has drawn, as korvalin.result says) and two animation frames more, in
+    `path`; the screen's box in it."""
+    b.wait_for(drawn)
+    b.evaluate("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))")
+    b.screenshot(path)
+    return b.evaluate("(() => { const r = document.getElementById('screen').getBoundingClientRect();"
+                      " return [r.x, r.y, r.width, r.height]; })()")
 
 
 def test_screenshot(args):
@@ -277,28 +284,24 @@ def test_partial(args):
     """The point cloud in real time, drawn frame by frame only where it
     changed, then paused: the canvas is what one whole redraw gives."""
     server = browser.Server(args.web)
-    canvas = "document.getElementById('screen').toDataURL('image/png')"
-    two_frames = "new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))"
+    paints = "window.korvalin.result.paints"
     failed = []
     try:
         for scale in ["sharp", "integer", "stretch", "crt"]:
             b = browser.Browser(1000, 700)
+            paths = [os.path.join(args.out, "page-partial-%s-%s.png" % (scale, name)) for name in ["drawn", "whole"]]
             try:
                 b.open(server.url + "index.html?run=KORVALIN.004&scale=" + scale)
                 b.wait_for("window.korvalin.result.shown > 150")
                 b.evaluate("pause()")
-                b.evaluate(two_frames)
-                drawn = b.evaluate(canvas)
+                box = screen_shot(b, paths[0], "window.korvalin.result.painted === shownNumber")
+                before = b.evaluate(paints)
                 b.evaluate("repaint()")
-                b.evaluate(two_frames)
-                redrawn = b.evaluate(canvas)
+                screen_shot(b, paths[1], "%s > %d" % (paints, before))
             finally:
                 b.close()
-            paths = []
-            for name, url in [("drawn", drawn), ("whole", redrawn)]:
-                paths.append(os.path.join(args.out, "page-partial-%s-%s.png" % (scale, name)))
-                with open(paths[-1], "wb") as f:
-                    f.write(base64.b64decode(url.split(",", 1)[1]))
+            for path in paths:
+                png.write(path, *canvas_of(path, box))
             wrong = png.compare(png.read(paths[0]), png.read(paths[1]),
                                 os.path.join(args.out, "page-partial-%s_diff.png" % scale), tolerance=0)
             if wrong:
