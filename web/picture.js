@@ -17,7 +17,7 @@
 'use strict';
 
 let canvas = null, context = null;
-let crt = null; // placement.wasm's exports: the CRT look
+let crt = null, started = null; // placement.wasm's exports (the CRT look), and its start
 const screen = new OffscreenCanvas(1, 1); // sharp: the screen, for its blocks
 const screenContext = screen.getContext('2d');
 let next = null; // what to draw: a frame, its number and place
@@ -25,14 +25,16 @@ let last = null, lastNumber = 0; // the frame last drawn: {width, height}, its p
 let whole = true; // the next draw draws everything
 let asked = false; // an animation frame is asked for
 
-onmessage = async ({ data }) => {
+onmessage = ({ data }) => {
   if (data.canvas) {
     canvas = data.canvas;
     context = canvas.getContext('2d');
     const wasi = {}; // as the page starts its modules: no system call is made
     for (const i of WebAssembly.Module.imports(data.placement)) wasi[i.name] = () => 52;
-    crt = (await WebAssembly.instantiate(data.placement, { wasi_snapshot_preview1: wasi })).exports;
-    if (crt._initialize) crt._initialize();
+    started = WebAssembly.instantiate(data.placement, { wasi_snapshot_preview1: wasi }).then((instance) => {
+      crt = instance.exports;
+      if (crt._initialize) crt._initialize();
+    });
     return;
   }
   whole = whole || Boolean(data.whole);
@@ -113,6 +115,7 @@ function crtLook(rgba, sw, sh, w, h, areas) {
 const look = (at, w, h) => new ImageData(new Uint8ClampedArray(crt.memory.buffer, at, w * h * 4), w, h);
 
 function draw() {
+  if (!crt) return started.then(() => requestAnimationFrame(draw)); // the first frames come early
   asked = false;
   const { frame, scale, place: r, number } = next;
   next = null;
