@@ -59,36 +59,52 @@ Cell encode(const uint32_t q[4], TerminalColors colors) {
     return c;
 }
 
-// What is not lit: black, and the frame's most common colour, its background.
-uint32_t background(const Frame& f, const uint8_t rgb[256][3]) {
-    uint32_t count[256] = {};
-    for (int i = 0; i < f.width * f.height; ++i) ++count[f.pixels[i]];
-    int most = int(std::max_element(count, count + 256) - count);
-    return uint32_t(rgb[most][0]) << 16 | rgb[most][1] << 8 | rgb[most][2];
+// The colours of the palette's indices as 0xRRGGBB.
+void packed_palette(const Frame& f, uint32_t out[256]) {
+    uint8_t rgb[256][3];
+    rgb_palette(f, rgb);
+    for (int i = 0; i < 256; ++i) out[i] = uint32_t(rgb[i][0]) << 16 | rgb[i][1] << 8 | rgb[i][2];
 }
 
-// The mean of the lit pixels of [x0, x1) x [y0, y1), or of all of them when none is.
-uint32_t quadrant(const Frame& f, const uint8_t rgb[256][3], uint32_t unlit, int x0, int y0, int x1, int y1) {
-    uint32_t sum[3] = {0, 0, 0}, lit = 0, all[3] = {0, 0, 0}, n = 0;
-    for (int y = y0; y < y1; ++y)
+// What is not lit: black, and the frame's most common colour, its background.
+uint32_t background(const Frame& f, const uint32_t rgb[256]) {
+    uint32_t count[256] = {};
+    for (int i = 0; i < f.width * f.height; ++i) ++count[f.pixels[i]];
+    return rgb[std::max_element(count, count + 256) - count];
+}
+
+// The mean of the lit pixels of [x0, x1) x [y0, y1), or of all of them when
+// none is (the unlit ones are black or the background: counting those of
+// the background is enough).
+uint32_t quadrant(const Frame& f, const uint32_t rgb[256], uint32_t unlit, int x0, int y0, int x1, int y1) {
+    uint32_t sum[3] = {0, 0, 0}, lit = 0, unlit_n = 0;
+    for (int y = y0; y < y1; ++y) {
+        const uint8_t* row = f.pixels + size_t(y) * f.width;
         for (int x = x0; x < x1; ++x) {
-            const uint8_t* p = rgb[f.pixels[y * f.width + x]];
-            uint32_t c = uint32_t(p[0]) << 16 | p[1] << 8 | p[2];
-            bool is_lit = c != 0 && c != unlit;
-            for (int k = 0; k < 3; ++k) all[k] += p[k], sum[k] += is_lit ? p[k] : 0;
-            lit += is_lit, ++n;
+            uint32_t c = rgb[row[x]];
+            if (c == 0) continue;
+            if (c == unlit) {
+                ++unlit_n;
+                continue;
+            }
+            sum[0] += c >> 16, sum[1] += c >> 8 & 255, sum[2] += c & 255;
+            ++lit;
         }
-    uint32_t* s = lit ? sum : all;
-    uint32_t d = lit ? lit : n, mean = 0;
-    for (int k = 0; k < 3; ++k) mean = mean << 8 | (s[k] + d / 2) / d;
+    }
+    if (!lit) {
+        for (int k = 0; k < 3; ++k) sum[k] = unlit_n * uint32_t(channel(unlit, k));
+        lit = uint32_t((x1 - x0) * (y1 - y0));
+    }
+    uint32_t mean = 0;
+    for (int k = 0; k < 3; ++k) mean = mean << 8 | (sum[k] + lit / 2) / lit;
     return mean;
 }
 
 }  // namespace
 
 void symbol_cells(const Frame& f, int width, int height, TerminalColors colors, std::vector<Cell>* out) {
-    uint8_t rgb[256][3];
-    rgb_palette(f, rgb);
+    uint32_t rgb[256];
+    packed_palette(f, rgb);
     uint32_t unlit = background(f, rgb);
     out->resize(size_t(width) * height);
     int gw = 2 * width, gh = 2 * height;
