@@ -21,11 +21,10 @@ uint8_t luma(uint32_t p) {
     return uint8_t((Ky[0] * channel(p, 0) + Ky[1] * channel(p, 1) + Ky[2] * channel(p, 2) + (16 << 16) + 32768) >> 16);
 }
 
-// A colour difference of the mean of four pixels.
-uint8_t difference(const int32_t k[3], uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-    int32_t sum = 0;
-    for (int ch = 0; ch < 3; ++ch) sum += k[ch] * (channel(a, ch) + channel(b, ch) + channel(c, ch) + channel(d, ch));
-    return uint8_t(std::clamp((sum + (128 << 18) + (1 << 17)) >> 18, 0, 255));
+// A colour difference of the mean of four pixels, from their channels' sums.
+uint8_t difference(const int32_t k[3], const int32_t sum[3]) {
+    int32_t d = k[0] * sum[0] + k[1] * sum[1] + k[2] * sum[2];
+    return uint8_t(std::clamp((d + (128 << 18) + (1 << 17)) >> 18, 0, 255));
 }
 
 }  // namespace
@@ -64,20 +63,29 @@ bool CrtYuv::convert(const Frame& f, uint8_t* const planes[3], const int stride[
     return true;
 }
 
+// In 2 x 2 blocks (the rectangle is even): four lumas, and the colour
+// differences of their mean; black, most of many pictures, at once.
 void CrtYuv::to_yuv(const Rect& r, uint8_t* const planes[3], const int stride[3]) const {
-    for (int y = r.y; y < r.y + r.h; ++y) {
-        const uint32_t* row = look_.data() + size_t(y) * width_;
-        uint8_t* dst = planes[0] + size_t(y) * stride[0];
-        for (int x = r.x; x < r.x + r.w; ++x) dst[x] = luma(row[x]);
-    }
-    for (int y = r.y / 2; y < (r.y + r.h) / 2; ++y) {
-        const uint32_t* a = look_.data() + size_t(2 * y) * width_;
+    for (int y = r.y; y < r.y + r.h; y += 2) {
+        const uint32_t* a = look_.data() + size_t(y) * width_;
         const uint32_t* b = a + width_;
-        uint8_t* u = planes[1] + size_t(y) * stride[1];
-        uint8_t* v = planes[2] + size_t(y) * stride[2];
-        for (int x = r.x / 2; x < (r.x + r.w) / 2; ++x) {
-            u[x] = difference(Ku, a[2 * x], a[2 * x + 1], b[2 * x], b[2 * x + 1]);
-            v[x] = difference(Kv, a[2 * x], a[2 * x + 1], b[2 * x], b[2 * x + 1]);
+        uint8_t* ya = planes[0] + size_t(y) * stride[0];
+        uint8_t* yb = ya + stride[0];
+        uint8_t* u = planes[1] + size_t(y / 2) * stride[1];
+        uint8_t* v = planes[2] + size_t(y / 2) * stride[2];
+        for (int x = r.x; x < r.x + r.w; x += 2) {
+            const uint32_t p[4] = {a[x], a[x + 1], b[x], b[x + 1]};
+            if ((p[0] | p[1] | p[2] | p[3]) == 0) {
+                ya[x] = ya[x + 1] = yb[x] = yb[x + 1] = 16;
+                u[x / 2] = v[x / 2] = 128;
+                continue;
+            }
+            ya[x] = luma(p[0]), ya[x + 1] = luma(p[1]), yb[x] = luma(p[2]), yb[x + 1] = luma(p[3]);
+            int32_t sum[3];
+            for (int ch = 0; ch < 3; ++ch)
+                sum[ch] = channel(p[0], ch) + channel(p[1], ch) + channel(p[2], ch) + channel(p[3], ch);
+            u[x / 2] = difference(Ku, sum);
+            v[x / 2] = difference(Kv, sum);
         }
     }
 }

@@ -7,6 +7,9 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <algorithm>
+#include <string>
+
 #include "crt_yuv.h"
 #include "video.h"
 #include "yuv.h"
@@ -40,6 +43,7 @@ public:
         AVDictionary* codec_options = nullptr;
         av_dict_set(&codec_options, "preset", "veryfast", 0);
         av_dict_set(&codec_options, "crf", "18", 0);  // chosen by measurement: see the README
+        av_dict_set(&codec_options, "x264-params", lookahead_buffer().c_str(), 0);
         int e = avcodec_open2(encoder_, codec, &codec_options);
         av_dict_free(&codec_options);
         if (e < 0) return *error = output_.failure("cannot start the encoder", e), false;
@@ -55,6 +59,16 @@ public:
     }
 
 private:
+    // The frames decided ahead wait in a buffer for the encoding threads,
+    // so that neither waits for the other's bursts (x264's default, 4,
+    // leaves two cores about a tenth idle): up to 16 frames of up to
+    // 1600x1200 (about 6 MB a frame there), fewer of larger sizes. The
+    // settings, and so the picture, are the same.
+    std::string lookahead_buffer() const {
+        int64_t frames = std::clamp<int64_t>(32'000'000 / (int64_t(width_) * height_), 4, 16);
+        return "sync-lookahead=" + std::to_string(frames);
+    }
+
     // The chapters go into the header (the fragmented file's first moov).
     bool add_chapters() {
         AVFormatContext* format = output_.format();
