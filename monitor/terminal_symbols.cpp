@@ -67,10 +67,18 @@ void packed_palette(const Frame& f, uint32_t out[256]) {
 }
 
 // What is not lit: black, and the frame's most common colour, its background.
+// Counted four ways, so that runs of one colour (most of a picture) do
+// not wait on one counter.
 uint32_t background(const Frame& f, const uint32_t rgb[256]) {
-    uint32_t count[256] = {};
-    for (int i = 0; i < f.width * f.height; ++i) ++count[f.pixels[i]];
-    return rgb[std::max_element(count, count + 256) - count];
+    uint32_t count[4][256] = {};
+    int n = f.width * f.height, i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const uint8_t* p = f.pixels + i;
+        ++count[0][p[0]], ++count[1][p[1]], ++count[2][p[2]], ++count[3][p[3]];
+    }
+    for (; i < n; ++i) ++count[0][f.pixels[i]];
+    for (int c = 0; c < 256; ++c) count[0][c] += count[1][c] + count[2][c] + count[3][c];
+    return rgb[std::max_element(count[0], count[0] + 256) - count[0]];
 }
 
 // The mean of the lit pixels of [x0, x1) x [y0, y1), or of all of them when
