@@ -139,20 +139,31 @@ echo "frames written       $(ls "$out" | wc -l)"
 echo "seconds              $(awk "BEGIN { printf \"%.3f\", ($end - $start) / 1e9 }")"
 rm -rf "$out"
 # Recording the whole show: seconds and speed against real time (the show's
-# frames, one retrace of 1796/125875 s each), all processors and then two.
+# frames, one retrace of 1796/125875 s each), all processors and then two;
+# the CPU seconds of every process of the run, and the load average as it
+# began (two pinned cores are only the run's when nothing else uses them).
 show_frames=$("$build/tools/show_facts" frames)
 echo "== recording the whole show ($(awk -v f="$show_frames" 'BEGIN { printf "%.1f", f * 1796 / 125875 }') s of show)"
 rec=$(mktemp -d)
 show_dir=$(cd "$build/show" && pwd)
+children_cpu() {  # $children_cpu: the user + system seconds of this shell's children so far
+  times >"$rec/times"  # here, not in a $(...) subshell, whose children would be none
+  children_cpu=$(awk 'NR == 2 { split($1, u, "m"); split($2, s, "m"); print u[1] * 60 + u[2] + s[1] * 60 + s[2] }' \
+    "$rec/times")
+}
 record() {  # record LABEL CPUS OPTIONS...
   label=$1 cpus=$2; shift 2
   pin=; [ -n "$cpus" ] && pin="taskset -c $cpus"
+  load=$(cut -d' ' -f1 /proc/loadavg)
+  children_cpu && cpu0=$children_cpu
   start=$(date +%s%N)
   (cd "$show_dir" && $pin ./korvalin-pc "$@" 2>/dev/null)
   end=$(date +%s%N)
+  children_cpu && cpu=$(awk -v a="$cpu0" -v b="$children_cpu" 'BEGIN { print b - a }')
   out=$(eval echo \$$#)
-  awk -v l="$label" -v ns=$((end - start)) -v bytes="$(du -sb "$out" | cut -f1)" -v f="$show_frames" \
-    'BEGIN { s = ns / 1e9; printf "%-28s %7.2f s  %6.1fx real time  %6.1f MB\n", l, s, f * 1796 / 125875 / s, bytes / 1e6 }'
+  awk -v l="$label" -v ns=$((end - start)) -v bytes="$(du -sb "$out" | cut -f1)" -v f="$show_frames" -v cpu="$cpu" \
+    -v load="$load" 'BEGIN { s = ns / 1e9; printf "%-28s %7.2f s  %6.1fx real time  %6.1f MB  %6.1f CPU s  load %s\n",
+    l, s, f * 1796 / 125875 / s, bytes / 1e6, cpu, load }'
   rm -rf "$out"
 }
 record ".mp4 1280x800, all cores" "" --record "$rec/show.mp4"
