@@ -56,8 +56,8 @@ struct Show {
     std::atomic<int> stop_signal{0};  // SIGINT, SIGTERM, SIGHUP or SIGQUIT that ended it
     std::atomic<bool> user_quit{false};
     std::atomic<bool> ended_by_user{false};  // 'n' ended the guest itself: a part run directly
-    std::atomic<bool> recorder_failed{false};
-    std::string recorder_error;
+    std::atomic<bool> recorder_failed{false};  // or the scan-out ran out of memory
+    std::string recorder_error;                // why; empty: out of memory
 };
 
 // The signal a command's row names, as this system numbers it.

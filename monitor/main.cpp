@@ -172,7 +172,8 @@ int finish(Show* show) {
             kept = false;
         }
     if (show->recorder_failed) {
-        fprintf(stderr, "korvalin-pc: %s; the show was cut short\n", show->recorder_error.c_str());
+        const std::string& why = show->recorder_error;
+        fprintf(stderr, "korvalin-pc: %s; the show was cut short\n", why.empty() ? "out of memory" : why.c_str());
         return 1;
     }
     if (show->left_behind)

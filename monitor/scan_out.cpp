@@ -28,14 +28,22 @@ bool clip_ends(Show* show, const Frame& f) {
     return true;
 }
 
-// A recorder short of memory fails as on a full disk.
+// A recorder short of memory fails as on a full disk. Said by an empty
+// error: there may be no memory for the words here.
 bool record(Recorder* r, const Frame& f, std::string* error) {
     try {
         return r->record(f, error);
     } catch (const std::bad_alloc&) {
-        *error = "cannot record: out of memory";
+        error->clear();
         return false;
     }
+}
+
+// Memory that ran out elsewhere on this thread ends the show as a
+// recorder's failure does, with no allocation (an error said is kept).
+void out_of_memory(Show* show) {
+    show->recorder_failed = true;
+    end_guest(show);
 }
 
 // Every recorder in order, then the display's mailbox. A recorder that
@@ -46,7 +54,7 @@ void deliver(Show* show, const Frame& f) {
         for (Recorder* r : show->recorders) {
             std::string error;
             if (!record(r, f, &error)) {
-                show->recorder_error = error;
+                show->recorder_error.swap(error);  // no allocation
                 show->recorder_failed = true;
                 end_guest(show);
                 break;
@@ -57,7 +65,7 @@ void deliver(Show* show, const Frame& f) {
 
 }  // namespace
 
-void scan_out_real_time(Show* show, Frame* frame) {
+void scan_out_real_time(Show* show, Frame* frame) try {
     // Like a monitor: the frame of retrace k is what memory holds as the
     // scan of the frame before it ends, half a millisecond before k starts.
     // By the host's own clock: nothing a guest writes moves it.
@@ -95,9 +103,11 @@ void scan_out_real_time(Show* show, Frame* frame) {
         deliver(show, *frame);
         if (clip_ends(show, *frame)) return;
     }
+} catch (const std::bad_alloc&) {
+    out_of_memory(show);
 }
 
-void scan_out_virtual_time(Show* show, Frame* frame) {
+void scan_out_virtual_time(Show* show, Frame* frame) try {
     device::Block* b = show->block;
     for (;;) {
         // A guest waits for frame k: while paused the host holds it back,
@@ -113,6 +123,8 @@ void scan_out_virtual_time(Show* show, Frame* frame) {
         if (show->ended) return;
         device::await_frame_request(show->host_end, 20);
     }
+} catch (const std::bad_alloc&) {
+    out_of_memory(show);
 }
 
 }  // namespace monitor

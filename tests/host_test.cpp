@@ -316,7 +316,7 @@ TEST(Host, TheTimingTraceGoesOnlyToARegularFile) {
 // it cannot (status 2) and leaves nothing it made, or that it ran out while
 // recording (status 1) and keeps what was recorded, as on a full disk:
 // across the range where the loader, the recorders' threads and the
-// host's own give out in turn.
+// host's own give out in turn. No process of the show is left.
 // Outputs: each a row of options and what it makes in the scratch folder.
 TEST(Host, UnderAMemoryLimitRunsOrSaysWhyInOneLine) {
 #ifdef __SANITIZE_ADDRESS__
@@ -329,27 +329,41 @@ TEST(Host, UnderAMemoryLimitRunsOrSaysWhyInOneLine) {
         const char* option;  // followed by the target, unless empty
         const char* target;  // "": nothing is made
     } outputs[] = {{"", ""}, {"--frames", "frames"}, {"--record", "x.mov"}};
-    for (int mb = 150; mb <= 300; mb += 3)
-        for (const Output& out : outputs) {
-            std::string where = dir + "/out", target = where + "/" + out.target;
-            fs::create_directory(where);
-            std::string option = *out.option ? std::string(out.option) + " " + target + " " : "";
-            HostRun r = run_host(words("--virtual-time " + option + guest + " 30"),
-                                 {.address_space_limit = off_t(mb) * 1024 * 1024});
-            std::string at = std::to_string(mb) + " MB, " + option + ": " + std::to_string(r.status) + " " + r.err;
-            if (r.status == 0) {
-                EXPECT_TRUE(!*out.target || fs::exists(target)) << at;
-                EXPECT_EQ(r.err, "") << at;
-            } else {
-                // The loader's own word when a library does not fit (the host's or the guest's).
-                bool loader = r.status == 127 && r.err.find("error while loading shared libraries") != std::string::npos;
-                EXPECT_TRUE(r.status == 1 || r.status == 2 || loader) << at;
-                EXPECT_EQ(lines(r.err), 1) << at;
-                for (const auto& e : fs::directory_iterator(where))
-                    EXPECT_TRUE(r.status == 1 && e.path() == target) << at << e.path();
-            }
-            fs::remove_all(where);
+    // The status of one run at `mb` megabytes.
+    auto run = [&](int mb, const Output& out) {
+        std::string where = dir + "/out", target = where + "/" + out.target;
+        fs::create_directory(where);
+        std::string option = *out.option ? std::string(out.option) + " " + target + " " : "";
+        testkit::Host host(words("--virtual-time " + option + guest + " 30"),
+                           {.address_space_limit = off_t(mb) * 1024 * 1024});
+        int status = host.wait_for_end(std::chrono::minutes(1));
+        std::string err = host.stderr_text();
+        std::string at = std::to_string(mb) + " MB, " + option + ": " + std::to_string(status) + " " + err;
+        if (status == 0) {
+            EXPECT_TRUE(!*out.target || fs::exists(target)) << at;
+            EXPECT_EQ(err, "") << at;
+        } else {
+            // The loader's own word when a library does not fit (the host's or the guest's).
+            bool loader = status == 127 && err.find("error while loading shared libraries") != std::string::npos;
+            EXPECT_TRUE(status == 1 || status == 2 || loader) << at;
+            EXPECT_EQ(lines(err), 1) << at;
+            for (const auto& e : fs::directory_iterator(where))
+                EXPECT_TRUE(status == 1 && e.path() == target) << at << e.path();
         }
+        EXPECT_EQ(host.left_behind(), std::vector<pid_t>{}) << at;
+        fs::remove_all(where);
+        return status;
+    };
+    const Output& recording = outputs[2];
+    int started = 0;  // the lowest limit under which a recording started
+    for (int mb = 150; mb <= 300; mb += 3)
+        for (const Output& out : outputs)
+            if (int status = run(mb, out); status <= 1 && &out == &recording && !started) started = mb;
+    ASSERT_GT(started, 0) << "no recording started up to 300 MB";
+    // Just above it the recorder runs out mid-show, and the show ends from
+    // whichever thread met the limit: each limit there run several times.
+    for (int mb = started - 2; mb <= started + 2; ++mb)
+        for (int i = 0; i < 16; ++i) run(mb, recording);
 }
 
 }  // namespace
