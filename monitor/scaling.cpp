@@ -37,9 +37,6 @@ std::string in_capitals(std::string text) {
     return text;
 }
 
-// Changes are redrawn in tiles of 4 x 4 source pixels: small enough for
-// the few dots that move in a frame, large enough to keep the rectangles few.
-constexpr int Tile = 4, MostTilesAcross = TextWidth / Tile;
 
 }  // namespace
 
@@ -64,30 +61,51 @@ StatusLine status_line(const Status& s, int win_w, int win_h) {
 }
 
 void changed_tiles(const uint8_t* now, const uint32_t now_rgb[256], const uint8_t* was, const uint32_t was_rgb[256],
-                   int w, int h, std::vector<Rect>* out) {
+                   int w, int h, std::vector<Rect>* out, int tile) {
     out->clear();
     bool same_dac = memcmp(now_rgb, was_rgb, 256 * sizeof *now_rgb) == 0;
-    int across = (w + Tile - 1) / Tile;
-    for (int y0 = 0; y0 < h; y0 += Tile) {
-        bool dirty[MostTilesAcross] = {};
-        int y1 = std::min(h, y0 + Tile);
+    int across = (w + tile - 1) / tile;
+    std::vector<size_t> open, next;  // the rectangles reaching down to this band, by x; to the next
+    bool dirty[TextWidth] = {};
+    for (int y0 = 0; y0 < h; y0 += tile) {
+        int y1 = std::min(h, y0 + tile);
+        bool any = false;
         for (int y = y0; y < y1; ++y) {
             const uint8_t *a = now + size_t(y) * w, *b = was + size_t(y) * w;
             if (same_dac && memcmp(a, b, size_t(w)) == 0) continue;
-            if (same_dac)  // a tile's row of indices at once
-                for (int x = 0; x < w; x += Tile)
-                    dirty[x / Tile] |= memcmp(a + x, b + x, size_t(std::min(Tile, w - x))) != 0;
-            else
+            any = true;
+            if (!same_dac) {
                 for (int x = 0; x < w; ++x)
-                    if (now_rgb[a[x]] != was_rgb[b[x]]) dirty[x / Tile] = true;
+                    if (now_rgb[a[x]] != was_rgb[b[x]]) dirty[x / tile] = true;
+                continue;
+            }
+            // Eight indices at once; only a word that differs is looked into.
+            int x = 0;
+            for (uint64_t p, q; x + 8 <= w; x += 8)
+                if (memcpy(&p, a + x, 8), memcpy(&q, b + x, 8), p != q)
+                    for (int i = x; i < x + 8; ++i) dirty[i / tile] |= a[i] != b[i];
+            for (; x < w; ++x) dirty[x / tile] |= a[x] != b[x];
         }
-        for (int tx = 0; tx < across; ++tx) {
+        next.clear();
+        size_t up = 0;
+        for (int tx = 0; any && tx < across; ++tx) {
             if (!dirty[tx]) continue;
             int end = tx + 1;
             while (end < across && dirty[end]) ++end;
-            out->push_back({tx * Tile, y0, std::min(w, end * Tile) - tx * Tile, y1 - y0});
+            Rect r = {tx * tile, y0, std::min(w, end * tile) - tx * tile, y1 - y0};
             tx = end;
+            // The same run in the band above grows down; else a new rectangle.
+            while (up < open.size() && (*out)[open[up]].x < r.x) ++up;
+            if (up < open.size() && (*out)[open[up]].x == r.x && (*out)[open[up]].w == r.w) {
+                (*out)[open[up]].h += r.h;
+                next.push_back(open[up]);
+            } else {
+                next.push_back(out->size());
+                out->push_back(r);
+            }
         }
+        if (any) memset(dirty, 0, sizeof dirty);
+        open.swap(next);
     }
 }
 
@@ -174,7 +192,8 @@ void Painter::paint(const Frame& f, const Status& status, Scale scale, const Pix
         configure(scale, layout, pixels, pitch, w, h, f.width, f.height);
         drawn->push_back({0, 0, w, h});
     } else {
-        changed_tiles(f.pixels, rgb, shown_.data(), shown_rgb_, src_w_, src_h_, &changed_);
+        // Pixel by pixel: a dot that moved redraws its own blocks only.
+        changed_tiles(f.pixels, rgb, shown_.data(), shown_rgb_, src_w_, src_h_, &changed_, 1);
         for (const Rect& c : changed_)
             if (Rect r = affected(c.x, c.y, c.x + c.w, c.y + c.h); !r.empty()) drawn->push_back(r);
     }

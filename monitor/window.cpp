@@ -16,10 +16,11 @@
 // widening with brightness.
 //
 // Without one (no card, Xvfb, remote X, GL drawn by the processor) the
-// same picture is drawn by our Painter straight from the indices into the
-// window surface's own pixels, only where source pixels changed, and only
-// those rectangles go to the display: a few hundred pixels a frame for most
-// of the show, nothing while it holds still.
+// same picture is drawn by our Painter straight from the indices into
+// pixels the X server shares (x_image.h; SDL's window surface where it
+// shares none), only where source pixels changed, and only those
+// rectangles go to the display: a few thousand pixels a frame for most of
+// the show, nothing while it holds still.
 //
 // The main loop shows the newest complete frame; the emulated 70.086 Hz
 // goes on by its own clock. While paused, a small line says so and gives
@@ -42,6 +43,7 @@
 #include "scaling.h"
 #include "timeline.h"
 #include "wake_up.h"
+#include "x_image.h"
 
 namespace monitor {
 namespace {
@@ -69,6 +71,7 @@ public:
 
     ~Window() override {
         rendered_.reset();
+        shared_.reset();
         if (window_) SDL_DestroyWindow(window_);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
@@ -86,12 +89,15 @@ public:
         const char* keep = getenv("KORVALIN_ACCELERATED");  // keep it even over GL drawn by the processor
         if (window_) rendered_ = std::make_unique<Rendered>();
         if (window_ && !rendered_->open(window_, false, keep && strcmp(keep, "1") == 0)) {
-            // No graphics card: our painter on the window's own pixels, or,
-            // where those are not 32-bit RGB, SDL's software renderer.
+            // No graphics card: our painter on pixels shared with X, or on the
+            // window surface's, or, where those are not 32-bit RGB, SDL's
+            // software renderer.
             rendered_.reset();
             SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-            SDL_Surface* surface = SDL_GetWindowSurface(window_);
-            if (surface && layout_of(surface->format, &layout_)) painted_ = true;
+            const char* surface_only = getenv("KORVALIN_WINDOW_SURFACE");  // SDL's surface even where X shares memory
+            if (!surface_only || strcmp(surface_only, "1") != 0) shared_ = XImageSurface::open(window_);
+            SDL_Surface* surface = shared_ ? nullptr : SDL_GetWindowSurface(window_);
+            if (shared_ || (surface && layout_of(surface->format, &layout_))) painted_ = true;
             else if (auto r = std::make_unique<Rendered>(); r->open(window_, true, false)) rendered_ = std::move(r);
         }
         if (!painted_ && !rendered_) {
@@ -146,6 +152,8 @@ public:
             if (e.type == SDL_WINDOWEVENT && have_frame_) {
                 if (!painted_) rendered_->present(scale_, status_);
                 else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) paint();
+                else if (e.window.event == SDL_WINDOWEVENT_EXPOSED && shared_)
+                    shared_->present({{0, 0, shared_->width(), shared_->height()}});
                 else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) SDL_UpdateWindowSurface(window_);
             }
         }
@@ -165,6 +173,14 @@ private:
 
     // Without a graphics card: what changed, drawn into the window's pixels and sent.
     void paint() {
+        if (shared_) {
+            int w, h;
+            SDL_GetWindowSize(window_, &w, &h);
+            if (!shared_->size(w, h)) return;
+            painter_.paint(last_, status_, scale_, shared_->layout(), shared_->pixels(), shared_->pitch(), w, h,
+                           &drawn_);
+            return shared_->present(drawn_);
+        }
         SDL_Surface* s = SDL_GetWindowSurface(window_);
         if (!s || !layout_of(s->format, &layout_) || (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0)) return;
         painter_.paint(last_, status_, scale_, layout_, static_cast<uint32_t*>(s->pixels), s->pitch, s->w, s->h,
@@ -187,8 +203,9 @@ private:
     Scale scale_;
     bool fullscreen_;
     SDL_Window* window_ = nullptr;
-    std::unique_ptr<Rendered> rendered_;  // drawn by a renderer, or
-    bool painted_ = false;                // by our painter
+    std::unique_ptr<Rendered> rendered_;     // drawn by a renderer, or
+    bool painted_ = false;                   // by our painter,
+    std::unique_ptr<XImageSurface> shared_;  // into memory shared with X, else the window surface
     PixelLayout layout_;
     Painter painter_;
     std::vector<Rect> drawn_;

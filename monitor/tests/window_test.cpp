@@ -277,6 +277,41 @@ TEST(Window, PainterRedrawsOnlyWhatChangedAndEndsAsAFullRedrawWould) {
         }
 }
 
+// The changed rectangles of a small screen: each case lights pixels (x, y)
+// in a black 16 x 8 screen, or changes colour 0 (every pixel), and names
+// the rectangles expected at tiles of 1 and of 4.
+TEST(Window, ChangedTilesAreTheChangedPixelsInFewRectangles) {
+    using monitor::Rect;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> lit;
+        bool colour;
+        std::vector<Rect> one, four;
+    };
+    const Case cases[] = {
+        {"nothing", {}, false, {}, {}},
+        {"one dot", {{5, 2}}, false, {{5, 2, 1, 1}}, {{4, 0, 4, 4}}},
+        {"a run in a row", {{3, 1}, {4, 1}, {5, 1}}, false, {{3, 1, 3, 1}}, {{0, 0, 8, 4}}},
+        {"a column grows down", {{7, 0}, {7, 1}, {7, 2}, {7, 6}}, false, {{7, 0, 1, 3}, {7, 6, 1, 1}},
+         {{4, 0, 4, 8}}},
+        {"two dots side by side in rows apart", {{1, 1}, {9, 1}, {1, 2}}, false, {{1, 1, 1, 2}, {9, 1, 1, 1}},
+         {{0, 0, 4, 4}, {8, 0, 4, 4}}},
+        {"a colour of every pixel", {}, true, {{0, 0, 16, 8}}, {{0, 0, 16, 8}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> was(16 * 8, 0), now = was;
+        for (auto [x, y] : c.lit) now[size_t(y) * 16 + x] = 1;
+        uint32_t was_rgb[256] = {}, now_rgb[256] = {};
+        if (c.colour) now_rgb[0] = 0x010203;
+        std::vector<Rect> out;
+        monitor::changed_tiles(now.data(), now_rgb, was.data(), was_rgb, 16, 8, &out, 1);
+        EXPECT_EQ(out, c.one) << "tiles of 1";
+        monitor::changed_tiles(now.data(), now_rgb, was.data(), was_rgb, 16, 8, &out, 4);
+        EXPECT_EQ(out, c.four) << "tiles of 4";
+    }
+}
+
 TEST(Window, StatusLineSaysPausedAndTheFrameOverThePictureOnly) {
     monitor::Frame f = test_frame(false, 4);
     std::vector<uint32_t> plain = painted(f, monitor::Scale::sharp, 640, 480),
@@ -475,8 +510,12 @@ TEST(Window, AFrameWhereOnlyAFewDotsMovedLooksExactlyAsAFullRedraw) {
     Xvfb x("1920x1200x24");
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
     std::string dir = testkit::scratch_dir("partial");
+    // Through memory the X server shares, and through SDL's window surface.
+    for (bool surface : {false, true})
     for (monitor::Scale scale : Scales) {
-        SCOPED_TRACE(name(scale));
+        SCOPED_TRACE(std::string(name(scale)) + (surface ? " through SDL's window surface" : ""));
+        if (surface) setenv("KORVALIN_WINDOW_SURFACE", "1", 1);
+        else unsetenv("KORVALIN_WINDOW_SURFACE");
         // Drawn whole at the new size before the dots move (four seconds in: room for a slow
         // start and a whole redraw under the sanitizers), then only where they moved.
         std::string first = dir + "/" + name(scale) + "-before.xwd", second = dir + "/" + name(scale) + "-after.xwd";
@@ -488,6 +527,7 @@ TEST(Window, AFrameWhereOnlyAFewDotsMovedLooksExactlyAsAFullRedraw) {
         EXPECT_EQ(wrong_in_dump(first, sdl_two_pass(before, scale, 1000, 750), 1000, 750), 0) << first;
         EXPECT_EQ(wrong_in_dump(second, sdl_two_pass(after, scale, 1000, 750), 1000, 750), 0) << second;
     }
+    unsetenv("KORVALIN_WINDOW_SURFACE");
 }
 
 void keys_quit_or_leave_full_screen() {
