@@ -6,7 +6,7 @@
 #   scripts/setup.sh dos     the show as DOS programs (make dos)
 #   scripts/setup.sh test    the show, the page, the DOS programs, their tests and benchmarks (make test)
 set -e
-SHOW="g++ cmake make pkg-config libsdl2-dev libpng-dev zlib1g-dev libavcodec-dev libavformat-dev libavutil-dev libchafa-dev"
+SHOW="g++ cmake make pkg-config libsdl2-dev libx11-dev libxext-dev libpng-dev zlib1g-dev libavcodec-dev libavformat-dev libavutil-dev libchafa-dev"
 WEB="g++ cmake make clang-16 lld-16 wasi-libc libc++-16-dev-wasm32 libclang-rt-16-dev-wasm32 binaryen python3"
 DOS="g++ cmake make g++-multilib"
 TEST="$SHOW $WEB g++-multilib dosbox googletest libgtest-dev libgmock-dev libbenchmark-dev imagemagick ffmpeg xvfb x11-apps xdotool tmux valgrind
