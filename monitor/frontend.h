@@ -46,6 +46,8 @@ struct Status {
 class Display {
 public:
     virtual ~Display() = default;
+    // `frame` stays as it is until the next show: a display may keep it to
+    // draw again.
     virtual void show(const Frame& frame, const Status& status) = 0;
     // Handles input; returns the user's next command, or none. Called at
     // least every 10 ms while frames come; more than one key since the last

@@ -60,8 +60,8 @@ StatusLine status_line(const Status& s, int win_w, int win_h) {
     return line;
 }
 
-void changed_tiles(const uint8_t* now, const uint32_t now_rgb[256], const uint8_t* was, const uint32_t was_rgb[256],
-                   int w, int h, std::vector<Rect>* out, int tile) {
+void changed_tiles(const uint8_t* now, const uint32_t now_rgb[256], uint8_t* was, const uint32_t was_rgb[256], int w,
+                   int h, std::vector<Rect>* out, int tile) {
     out->clear();
     bool same_dac = memcmp(now_rgb, was_rgb, 256 * sizeof *now_rgb) == 0;
     int across = (w + tile - 1) / tile;
@@ -71,20 +71,22 @@ void changed_tiles(const uint8_t* now, const uint32_t now_rgb[256], const uint8_
         int y1 = std::min(h, y0 + tile);
         bool any = false;
         for (int y = y0; y < y1; ++y) {
-            const uint8_t *a = now + size_t(y) * w, *b = was + size_t(y) * w;
+            const uint8_t* a = now + size_t(y) * w;
+            uint8_t* b = was + size_t(y) * w;
             if (same_dac && memcmp(a, b, size_t(w)) == 0) continue;
             any = true;
             if (!same_dac) {
                 for (int x = 0; x < w; ++x)
                     if (now_rgb[a[x]] != was_rgb[b[x]]) dirty[x / tile] = true;
-                continue;
+            } else {
+                // Eight indices at once; only a word that differs is looked into.
+                int x = 0;
+                for (uint64_t p, q; x + 8 <= w; x += 8)
+                    if (memcpy(&p, a + x, 8), memcpy(&q, b + x, 8), p != q)
+                        for (int i = x; i < x + 8; ++i) dirty[i / tile] |= a[i] != b[i];
+                for (; x < w; ++x) dirty[x / tile] |= a[x] != b[x];
             }
-            // Eight indices at once; only a word that differs is looked into.
-            int x = 0;
-            for (uint64_t p, q; x + 8 <= w; x += 8)
-                if (memcpy(&p, a + x, 8), memcpy(&q, b + x, 8), p != q)
-                    for (int i = x; i < x + 8; ++i) dirty[i / tile] |= a[i] != b[i];
-            for (; x < w; ++x) dirty[x / tile] |= a[x] != b[x];
+            memcpy(b, a, size_t(w));
         }
         next.clear();
         size_t up = 0;
@@ -198,7 +200,7 @@ void Painter::paint(const Frame& f, const Status& status, Scale scale, const Pix
             if (Rect r = affected(c.x, c.y, c.x + c.w, c.y + c.h); !r.empty()) drawn->push_back(r);
     }
     memcpy(shown_rgb_, rgb, sizeof rgb);
-    memcpy(shown_.data(), f.pixels, shown_.size());
+    if (!same) memcpy(shown_.data(), f.pixels, shown_.size());  // else changed_tiles made them the same
     for (int i = 0; i < 256; ++i) {
         red_[i] = int(rgb[i] >> 16);
         green_[i] = int(rgb[i] >> 8 & 0xff);

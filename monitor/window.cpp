@@ -117,7 +117,7 @@ public:
             std::string named = p >= 0 ? show::title(uint32_t(p)) : title_;  // "KORVALIN.005 · wire cube"
             SDL_SetWindowTitle(window_, title_.empty() ? "Korvalin" : ("Korvalin - " + named).c_str());
         }
-        last_ = f;
+        last_ = &f;
         status_ = status;
         have_frame_ = true;
         if (painted_) return paint();
@@ -177,13 +177,13 @@ private:
             int w, h;
             SDL_GetWindowSize(window_, &w, &h);
             if (!shared_->size(w, h)) return;
-            painter_.paint(last_, status_, scale_, shared_->layout(), shared_->pixels(), shared_->pitch(), w, h,
+            painter_.paint(*last_, status_, scale_, shared_->layout(), shared_->pixels(), shared_->pitch(), w, h,
                            &drawn_);
             return shared_->present(drawn_);
         }
         SDL_Surface* s = SDL_GetWindowSurface(window_);
         if (!s || !layout_of(s->format, &layout_) || (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0)) return;
-        painter_.paint(last_, status_, scale_, layout_, static_cast<uint32_t*>(s->pixels), s->pitch, s->w, s->h,
+        painter_.paint(*last_, status_, scale_, layout_, static_cast<uint32_t*>(s->pixels), s->pitch, s->w, s->h,
                        &drawn_);
         if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
         if (drawn_.empty()) return;
@@ -210,7 +210,7 @@ private:
     Painter painter_;
     std::vector<Rect> drawn_;
     std::vector<SDL_Rect> rects_;
-    Frame last_;  // the frame on screen, for drawing again
+    const Frame* last_ = nullptr;  // the frame on screen, for drawing again (the loop's, kept until the next show)
     Status status_;
     bool have_frame_ = false;
     std::string title_;

@@ -304,11 +304,13 @@ TEST(Window, ChangedTilesAreTheChangedPixelsInFewRectangles) {
         for (auto [x, y] : c.lit) now[size_t(y) * 16 + x] = 1;
         uint32_t was_rgb[256] = {}, now_rgb[256] = {};
         if (c.colour) now_rgb[0] = 0x010203;
-        std::vector<Rect> out;
-        monitor::changed_tiles(now.data(), now_rgb, was.data(), was_rgb, 16, 8, &out, 1);
-        EXPECT_EQ(out, c.one) << "tiles of 1";
-        monitor::changed_tiles(now.data(), now_rgb, was.data(), was_rgb, 16, 8, &out, 4);
-        EXPECT_EQ(out, c.four) << "tiles of 4";
+        for (int tile : {1, 4}) {
+            std::vector<uint8_t> kept = was;
+            std::vector<Rect> out;
+            monitor::changed_tiles(now.data(), now_rgb, kept.data(), was_rgb, 16, 8, &out, tile);
+            EXPECT_EQ(out, tile == 1 ? c.one : c.four) << "tiles of " << tile;
+            EXPECT_EQ(kept, now) << "what was is now as it is";
+        }
     }
 }
 
