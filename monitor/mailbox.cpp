@@ -8,17 +8,17 @@ namespace monitor {
 void Mailbox::post(const Frame& f) {
     {
         std::lock_guard lock(mutex_);
-        frame_ = f;
+        *frame_ = f;
         ++posted_;
     }
     ready_.notify_all();
     ring();
 }
 
-bool Mailbox::take_newer(uint64_t* seen, Frame* out, int ms) {
+bool Mailbox::take_newer(uint64_t* seen, std::unique_ptr<Frame>* out, int ms) {
     std::unique_lock lock(mutex_);
     if (ms == 0 ? posted_ == *seen : !ready_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return posted_ != *seen; })) return false;
-    *out = frame_;
+    out->swap(frame_);  // no copy: the next post fills the frame handed back
     *seen = posted_;
     return true;
 }

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "frame.h"
@@ -14,8 +15,9 @@ namespace monitor {
 class Mailbox {
 public:
     void post(const Frame& f);
-    // Waits up to `ms` for a frame newer than `seen`; copies it to *out.
-    bool take_newer(uint64_t* seen, Frame* out, int ms);
+    // Waits up to `ms` for a frame newer than `seen`; hands it over in
+    // *out, whose frame the mailbox keeps for the next post.
+    bool take_newer(uint64_t* seen, std::unique_ptr<Frame>* out, int ms);
     // A frame newer than `seen` waits.
     bool has_newer(uint64_t seen);
     // `bell` runs (on the poster's thread) after each post and ring; an
@@ -27,7 +29,7 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable ready_;
-    Frame frame_;
+    std::unique_ptr<Frame> frame_ = std::make_unique<Frame>();
     uint64_t posted_ = 0;
     std::mutex bell_mutex_;  // apart, so the bell never holds up a taker
     std::function<void()> bell_;

@@ -52,7 +52,7 @@ void watch(Show* show, Display* display, const std::string& screenshot_dir) {
     const bool wakes = display->wakes();
     if (wakes) show->mailbox.set_bell([display] { display->wake(); });
     while (!show->ended) {
-        bool fresh = show->mailbox.take_newer(&seen, frame.get(), wakes ? 0 : 10);
+        bool fresh = show->mailbox.take_newer(&seen, &frame, wakes ? 0 : 10);
         have_frame = have_frame || fresh;
         Status status = status_of(show, *frame);
         if (fresh || (have_frame && status != shown)) {
