@@ -179,6 +179,7 @@ for b in "$build"/bench/*_bench; do
   [ -x "$b" ] && { echo "== $(basename "$b")"; "$b" --benchmark_min_time=0.2 2>/dev/null; }
 done
 window_bench
+sh "$(dirname "$0")/window_cost.sh" "$build"
 sh "$(dirname "$0")/seek_bench.sh" "$build"
 emulator_bench
 echo "== each program in real time, headless (scripts/timing.sh)"
