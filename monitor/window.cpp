@@ -173,10 +173,10 @@ private:
 
     // Without a graphics card: what changed, drawn into the window's pixels and sent.
     void paint() {
+        int w, h;
+        SDL_GetWindowSize(window_, &w, &h);
+        if (shared_ && !shared_->size(w, h)) shared_.reset();  // none for this size: SDL's surface from now on
         if (shared_) {
-            int w, h;
-            SDL_GetWindowSize(window_, &w, &h);
-            if (!shared_->size(w, h)) return;
             painter_.paint(*last_, status_, scale_, shared_->layout(), shared_->pixels(), shared_->pitch(), w, h,
                            &drawn_);
             return shared_->present(drawn_);
