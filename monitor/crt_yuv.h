@@ -21,7 +21,7 @@ public:
     // way, `stride` bytes a row each) from `f`; false (planes untouched)
     // when the frame converted last showed the same screen. After the
     // first, only what reads source tiles whose colour changed is drawn
-    // again (scaling.h's changed_tiles), the rest of the planes kept.
+    // again (changed_tiles.h), the rest of the planes kept.
     bool convert(const Frame& f, uint8_t* const planes[3], const int stride[3]);
 
 private:

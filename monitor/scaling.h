@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "changed_tiles.h"
 #include "frame.h"
 #include "frontend.h"
 #include "crt.h"
@@ -33,14 +34,6 @@ struct StatusLine {
     std::vector<Rect> cells;
 };
 StatusLine status_line(const Status& s, int win_w, int win_h);
-
-// The rectangles of source pixels (w x h, at most TextWidth across) in
-// tiles of `tile` x `tile` where `now`, with its colours, differs in colour
-// from `was` with its own: each run of changed tiles in a row of tiles as
-// one, grown down over the same run in the rows of tiles below. `was`
-// then holds `now`'s indices.
-void changed_tiles(const uint8_t* now, const uint32_t now_rgb[256], uint8_t* was, const uint32_t was_rgb[256], int w,
-                   int h, std::vector<Rect>* out, int tile = 4);
 
 // A window pixel of 32 bits: 8-bit channels at these shifts, `opaque` set in each.
 using device::PixelLayout;
