@@ -186,17 +186,26 @@ const timeline = (() => {
 
   // The moment and the time change on the page only when they move a
   // device pixel or a tenth of a second: no layout on every frame.
+  // The pixel ratio is read each time: it changes without the track's size
+  // (a window moved to another screen), and then the moment is placed again.
   let lastSpan = null, lastLeft = '', lastTime = '', lastShown = 0;
-  let trackWidth = 0; // device pixels
+  let trackWidth = 0; // CSS pixels
   function moment(n) {
     lastShown = n;
-    const left = `${Math.round(((n + 0.5) * trackWidth) / total) / devicePixelRatio}px`;
+    const r = devicePixelRatio;
+    const left = `${Math.round(((n + 0.5) * trackWidth * r) / total) / r}px`;
     if (left !== lastLeft) $('moment').style.left = lastLeft = left;
   }
   new ResizeObserver(() => {
-    trackWidth = $('track').clientWidth * devicePixelRatio;
+    trackWidth = $('track').clientWidth;
     if (active()) moment(lastShown);
   }).observe($('track'));
+  (function onRatioChange() {
+    matchMedia(`(resolution: ${devicePixelRatio}dppx)`).addEventListener('change', () => {
+      if (active()) moment(lastShown);
+      onRatioChange();
+    }, { once: true });
+  })();
   function shown(n) {
     if (!active()) return;
     const s = spanAt(n);

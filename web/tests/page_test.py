@@ -748,11 +748,18 @@ def test_phone(args):
             boxes = b.evaluate("[...document.querySelectorAll('%s')].map(e => { const r = e.getBoundingClientRect();"
                                " return [e.id || e.textContent, r.left, r.top, r.right, r.bottom]; })" % controls)
             canvas = b.evaluate("document.getElementById('screen').getBoundingClientRect().height")
+            place = b.evaluate("(() => { const t = document.getElementById('track').getBoundingClientRect(),"
+                               " m = document.getElementById('moment').getBoundingClientRect();"
+                               " return (m.left + m.width / 2 - t.left) / t.width; })()")
         finally:
             page.close()
         outside = [x for x in boxes if x[1] < 0 or x[2] < 0 or x[3] > w or x[4] > h or x[3] <= x[1] or x[4] <= x[2]]
         if outside:
             fail("at %dx%d these are not inside the page: %s (see %s)" % (w, h, outside, shot))
+        expected = 5000.5 / int(show_facts(args, "frames")[0])
+        if abs(place - expected) > 0.005:
+            fail("at %dx%d the moment is at %.3f of the bar, not frame 5000's %.3f (see %s)"
+                 % (w, h, place, expected, shot))
         if canvas < h / 3:
             fail("at %dx%d the picture is %d pixels high, under a third of the page (see %s)" % (w, h, canvas, shot))
         print("at %dx%d all %d controls are inside the page, the picture %d high (%s)" % (w, h, len(boxes), canvas, shot))
