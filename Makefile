@@ -51,7 +51,7 @@ run: show
 test: build
 	ctest --test-dir $(BUILD) -j$(JOBS) --output-on-failure --no-tests=error
 
-bench: build
+bench: build dos
 	sh scripts/bench.sh $(BUILD)
 
 clean:
