@@ -129,12 +129,22 @@ let shownNumber = 0; // the frame on the canvas: retraces since the show began, 
 let onCanvas = null; // that frame, as the worker gave it, for the screenshot (its rgba goes to the painter)
 
 painter.onmessage = ({ data }) => {
+  giveBack(data.spare);
+  if (data.painted === undefined) return;
   result.painted = data.painted;
   result.paints++;
 };
 
+// Buffers of frames done with, for the programs to copy their next frames
+// into (program.js): each goes back with an answer to a program.
+const spares = [];
+function giveBack(...buffers) {
+  for (const b of buffers) if (b && b.byteLength && spares.length < 8) spares.push(b);
+}
+
 function showFrame(f) {
   const { owner: name, number, hash } = f;
+  if (onCanvas && onCanvas.shot && onCanvas !== f) giveBack(onCanvas.shot.indices, onCanvas.shot.dac);
   onCanvas = f;
   shownNumber = number;
   result.shownHash = hash;
@@ -312,7 +322,8 @@ class Program {
 
   send(message) {
     this.busy = true; // until it answers
-    this.worker.postMessage(message);
+    const given = spares.splice(0);
+    this.worker.postMessage(given.length ? { ...message, spares: given } : message, given);
   }
 
   async heard(m) {

@@ -38,6 +38,7 @@ onmessage = ({ data }) => {
     return;
   }
   whole = whole || Boolean(data.whole);
+  if (data.frame && next && next.frame.rgba) postMessage({ spare: next.frame.rgba }, [next.frame.rgba]); // never drawn
   next = data.frame ? data : { ...data, frame: next ? next.frame : last, number: next ? next.number : lastNumber };
   if (!next.frame) return;
   if (!asked) {
@@ -134,7 +135,9 @@ function draw() {
   }
   last = { width: sw, height: sh };
   lastNumber = number;
-  postMessage({ painted: number });
+  // The frame's pixels are in `drawn` now: its buffer goes back for another.
+  if (frame.rgba) postMessage({ painted: number, spare: frame.rgba }, [frame.rgba]);
+  else postMessage({ painted: number });
 }
 
 // Sharp: the screen in whole blocks of nearest neighbour. The browser's

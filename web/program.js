@@ -74,6 +74,17 @@ async function drive(entry) {
 let options;
 let lastPicture = 0;
 
+// The buffers of frames the page is done with, given back with its
+// answers: a frame's pixels are copied into one of its size, as a new
+// buffer on every frame costs the system fresh memory each time.
+const spares = [];
+function copied(at, size) {
+  const i = spares.findIndex((b) => b.byteLength === size);
+  const b = i >= 0 ? spares.splice(i, 1)[0] : new ArrayBuffer(size);
+  new Uint8Array(b).set(bytes(at, size));
+  return b;
+}
+
 // The page's answers may move the run on: a seek runs unseen up to frame
 // `until`, and a program's frames count on from those it ran.
 function heed(a) {
@@ -94,11 +105,10 @@ function retrace(k, due) {
     const at = e.korvalin_render();
     frame.width = e.korvalin_width();
     frame.height = e.korvalin_height();
-    frame.rgba = e.memory.buffer.slice(at, at + frame.width * frame.height * 4);
+    frame.rgba = copied(at, frame.width * frame.height * 4);
     // The same picture as indices and DAC, for the screenshot.
-    const indices = e.korvalin_indices(), dac = e.korvalin_dac();
-    frame.shot = { indices: e.memory.buffer.slice(indices, indices + frame.width * frame.height),
-      dac: e.memory.buffer.slice(dac, dac + 768), owner: text(e.korvalin_screen_owner(), 64) };
+    frame.shot = { indices: copied(e.korvalin_indices(), frame.width * frame.height),
+      dac: copied(e.korvalin_dac(), 768), owner: text(e.korvalin_screen_owner(), 64) };
   }
   options.frames++;
   postMessage({ frame }, picture ? [frame.rgba, frame.shot.indices, frame.shot.dac] : []);
@@ -157,6 +167,7 @@ async function start({ module, name, pc, frames, until, free, hashing, pictures 
 }
 
 onmessage = (message) => {
+  for (const b of message.data.spares || []) if (spares.push(b) > 8) spares.shift();
   if (message.data.start) start(message.data.start);
   else if (answer) {
     const a = answer;
