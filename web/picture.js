@@ -18,8 +18,6 @@
 
 let canvas = null, context = null;
 let crt = null, started = null; // placement.wasm's exports (the CRT look), and its start
-const screen = new OffscreenCanvas(1, 1); // sharp: the screen, for its blocks
-const screenContext = screen.getContext('2d');
 let next = null; // what to draw: a frame, its number and place
 let last = null, lastNumber = 0; // the frame last drawn: {width, height}, its pixels in `drawn`
 let whole = true; // the next draw draws everything
@@ -78,17 +76,6 @@ function changedTiles(now, w, h) {
   return all ? null : areas;
 }
 
-// Draws with `c` clipped to `rects` (all of it where null).
-function clipped(c, rects, paint) {
-  if (!rects) return paint();
-  c.save();
-  c.beginPath();
-  for (const r of rects) c.rect(r.x, r.y, r.w, r.h);
-  c.clip();
-  paint();
-  c.restore();
-}
-
 function size(target, w, h) {
   if (target.width === w && target.height === h) return false;
   target.width = w;
@@ -140,15 +127,23 @@ function draw() {
   else postMessage({ painted: number });
 }
 
-// Sharp: the screen in whole blocks of nearest neighbour. The browser's
-// scaled drawing steps across each clipped span from its own left end, so
-// the changes are drawn as bands of the picture's full width.
+// Sharp: the screen in whole blocks of nearest neighbour, each changed
+// area put as its own blocks, so that the browser redraws only those.
+let blocksMade = new Uint32Array(0); // the blocks of one area
 function blocks(image, areas, r) {
   const { width: sw, height: sh } = image;
-  size(screen, sw, sh);
-  screenContext.putImageData(image, 0, 0);
-  const ky = r.bh / sh;
-  context.imageSmoothingEnabled = false;
-  clipped(context, areas && areas.map((a) => ({ x: 0, y: a.y * ky, w: r.bw, h: a.h * ky })),
-    () => context.drawImage(screen, 0, 0, r.bw, r.bh));
+  const kx = r.bw / sw, ky = r.bh / sh;
+  const screen = new Uint32Array(image.data.buffer, 0, sw * sh);
+  for (const a of areas || [{ x: 0, y: 0, w: sw, h: sh }]) {
+    const w = a.w * kx, h = a.h * ky;
+    if (blocksMade.length < w * h) blocksMade = new Uint32Array(w * h);
+    const out = blocksMade;
+    for (let y = 0; y < a.h; y++) {
+      const top = y * ky * w;
+      for (let x = 0, i = (a.y + y) * sw + a.x, o = top; x < a.w; x++, i++)
+        for (let k = 0, v = screen[i]; k < kx; k++) out[o++] = v;
+      for (let j = 1; j < ky; j++) out.copyWithin(top + j * w, top, top + w);
+    }
+    context.putImageData(new ImageData(new Uint8ClampedArray(out.buffer, 0, w * h * 4), w, h), a.x * kx, a.y * ky);
+  }
 }
