@@ -185,16 +185,24 @@ const timeline = (() => {
   // ---- what the page says about the moment ----
 
   // The moment and the time change on the page only when they move a
-  // device pixel or a tenth of a second: no layout on every frame.
+  // device pixel or a tenth of a second, and while the show plays at most
+  // every PutEvery ms: each change costs the page a frame of its own. The
+  // moment moves by a transform, which the compositor alone redraws.
   // The pixel ratio is read each time: it changes without the track's size
   // (a window moved to another screen), and then the moment is placed again.
-  let lastSpan = null, lastLeft = '', lastTime = '', lastShown = 0;
+  const PutEvery = 250;
+  let lastSpan = null, lastLeft = '', lastTime = '', lastShown = 0, putAt = -Infinity;
   let trackWidth = 0; // CSS pixels
   function moment(n) {
-    lastShown = n;
     const r = devicePixelRatio;
-    const left = `${Math.round(((n + 0.5) * trackWidth * r) / total) / r}px`;
-    if (left !== lastLeft) $('moment').style.left = lastLeft = left;
+    const left = `translateX(${Math.round(((n + 0.5) * trackWidth * r) / total) / r}px)`;
+    if (left !== lastLeft) $('moment').style.transform = lastLeft = left;
+  }
+  function putMoment(n) {
+    putAt = now();
+    moment(n);
+    const time = clockText(n);
+    if (time !== lastTime) $('time').textContent = lastTime = time;
   }
   new ResizeObserver(() => {
     trackWidth = $('track').clientWidth;
@@ -209,9 +217,8 @@ const timeline = (() => {
   function shown(n) {
     if (!active()) return;
     const s = spanAt(n);
-    moment(n);
-    const time = clockText(n);
-    if (time !== lastTime) $('time').textContent = lastTime = time;
+    lastShown = n;
+    if (held() || seeking >= 0 || now() - putAt >= PutEvery) putMoment(n);
     if (s !== lastSpan) {
       lastSpan = s;
       $('part').textContent = s.program ? s.title : 'pause';
@@ -227,6 +234,7 @@ const timeline = (() => {
   // and the speed.
   function status() {
     if (!active()) return;
+    putMoment(lastShown); // the frame on screen, as it stands
     const line = $('status');
     const n = here();
     const busy = seeking >= 0 || next >= 0;
