@@ -11,7 +11,8 @@ length against the native ideal (its frames in --frames times the retrace
 period), the browser's CPU while the point cloud plays and while the same
 page stands idle after the show, and the size of the page's folder; before
 it, the point cloud alone in each scale and the browser's CPU, in all and by
-thread (with --scales N only this, N times over).
+thread, and then of the whole page standing after the show's end: the floor
+(with --scales N only this, N times over).
 """
 import argparse
 import os
@@ -25,6 +26,7 @@ import browser  # noqa: E402
 
 RETRACE_S = 800 * 449 / 25_175_000  # the retrace period, for the ideal lengths
 CLOUD = "KORVALIN.004"
+SHOW_FRAMES = 8192  # the whole show's
 
 
 def native_frames(show, program):
@@ -66,27 +68,36 @@ def cpu_by_place(b):
 
 
 def cloud_by_scale(args):
-    """The browser's CPU over 10 s of the point cloud alone in each scale, after 2 s of settling."""
+    """The browser's CPU over 10 s of the point cloud alone in each scale,
+    after 2 s of settling; then the floor: the whole page standing after
+    the show's end (opened at its last frame)."""
     server = browser.Server(args.web)
     try:
         print("browser CPU by scale, %% of a core (%s alone, 1280x800):" % CLOUD)
         print("scale     all    " + "".join("%-15s" % name for name, _ in PLACES) + "drawn a second")
         for scale in ["sharp", "integer", "stretch", "crt"]:
-            b = browser.Browser(1280, 800)
-            try:
-                b.open(server.url + "index.html?run=%s&scale=%s" % (CLOUD, scale))
-                time.sleep(2)
-                paints = "window.korvalin.result.paints"
-                before, drawn, wall = cpu_by_place(b), b.evaluate(paints), time.monotonic()
-                time.sleep(10)
-                after, drawn, wall = cpu_by_place(b), b.evaluate(paints) - drawn, time.monotonic() - wall
-            finally:
-                b.close()
-            used = {k: 100 * (after[k] - before[k]) / wall for k in after}
-            print("%-8s %5.1f   " % (scale, sum(used.values())) + "".join("%-15.1f" % used[k] for k, _ in PLACES) +
-                  "%.1f" % (drawn / wall))
+            cpu_row(scale, server.url + "index.html?run=%s&scale=%s" % (CLOUD, scale), "true")
+        cpu_row("idle", server.url + "index.html#t=%df" % (SHOW_FRAMES - 1), "window.korvalin.result.ended")
     finally:
         server.close()
+
+
+def cpu_row(name, url, ready):
+    """One row of cloud_by_scale: the page at `url`, 2 s after `ready` holds, over 10 s."""
+    b = browser.Browser(1280, 800)
+    try:
+        b.open(url)
+        b.wait_for(ready, 120000)
+        time.sleep(2)
+        paints = "window.korvalin.result.paints"
+        before, drawn, wall = cpu_by_place(b), b.evaluate(paints), time.monotonic()
+        time.sleep(10)
+        after, drawn, wall = cpu_by_place(b), b.evaluate(paints) - drawn, time.monotonic() - wall
+    finally:
+        b.close()
+    used = {k: 100 * (after[k] - before[k]) / wall for k in after}
+    print("%-8s %5.1f   " % (name, sum(used.values())) + "".join("%-15.1f" % used[k] for k, _ in PLACES) +
+          "%.1f" % (drawn / wall))
 
 
 # A seek as the page's URL asks for it: milliseconds until its frame is shown.
@@ -99,7 +110,7 @@ SEEK = """new Promise((resolve) => {
 
 
 def seeks(server):
-    frames = 8192
+    frames = SHOW_FRAMES
     targets = [("10 %", frames // 10), ("50 %", frames // 2), ("last frame", frames - 1), ("back one", 4264)]
     print("seek to        cold ms   warm ms")
     for name, n in targets:
@@ -115,7 +126,7 @@ def seeks(server):
             b.close()
     b = browser.Browser(1280, 800)
     try:
-        b.open(server.url + "index.html?bench=scrub#t=8191f")  # every part seen whole once
+        b.open(server.url + "index.html?bench=scrub#t=%df" % (SHOW_FRAMES - 1))  # every part seen whole once
         b.wait_for("window.korvalin.result.ended")
         x, y, w = b.evaluate("(() => { const r = document.getElementById('track').getBoundingClientRect();"
                              " return [r.x, r.y + r.height / 2, r.width]; })()")
