@@ -191,12 +191,12 @@ const timeline = (() => {
   // The pixel ratio is read each time: it changes without the track's size
   // (a window moved to another screen), and then the moment is placed again.
   const PutEvery = 250;
-  let lastSpan = null, lastLeft = '', lastTime = '', lastShown = 0, putAt = -Infinity;
+  let lastSpan = null, lastPlace = '', lastTime = '', lastShown = 0, putAt = -Infinity;
   let trackWidth = 0; // CSS pixels
   function moment(n) {
     const r = devicePixelRatio;
-    const left = `translateX(${Math.round(((n + 0.5) * trackWidth * r) / total) / r}px)`;
-    if (left !== lastLeft) $('moment').style.transform = lastLeft = left;
+    const at = `translateX(${Math.round(((n + 0.5) * trackWidth * r) / total) / r}px)`;
+    if (at !== lastPlace) $('moment').style.transform = lastPlace = at;
   }
   function putMoment(n) {
     putAt = now();
