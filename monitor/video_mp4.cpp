@@ -46,7 +46,7 @@ public:
         // for almost no gain in size.
         av_dict_set(&codec_options, "preset", "veryfast", 0);
         av_dict_set(&codec_options, "crf", "18", 0);
-        av_dict_set(&codec_options, "x264-params", lookahead_buffer().c_str(), 0);
+        av_dict_set(&codec_options, "x264-params", (lookahead_buffer() + ":" + predicted_only()).c_str(), 0);
         int e = avcodec_open2(encoder_, codec, &codec_options);
         av_dict_free(&codec_options);
         if (e < 0) return *error = output_.failure("cannot start the encoder", e), false;
@@ -71,6 +71,13 @@ private:
         int64_t frames = std::clamp<int64_t>(32'000'000 / (int64_t(width_) * height_), 4, 16);
         return "sync-lookahead=" + std::to_string(frames);
     }
+
+    // P frames only, each from up to three frames before it: deciding and
+    // coding B frames took a fifth of the time of the CRT look at
+    // 1600x1200, and three references code the show's many repeated
+    // screens as well (the CRT look 1 % smaller at +0.3 dB, blocks 4 %
+    // larger at +0.15 dB).
+    static std::string predicted_only() { return "bframes=0:ref=3"; }
 
     // The chapters go into the header (the fragmented file's first moov).
     bool add_chapters() {
