@@ -12,7 +12,7 @@ void Mailbox::post(const Frame& f) {
         ++posted_;
     }
     ready_.notify_all();
-    ring();
+    chime(true);
 }
 
 bool Mailbox::take_newer(uint64_t* seen, std::unique_ptr<Frame>* out, int ms) {
@@ -28,14 +28,16 @@ bool Mailbox::has_newer(uint64_t seen) {
     return posted_ != seen;
 }
 
-void Mailbox::set_bell(std::function<void()> bell) {
+void Mailbox::set_bell(std::function<void(bool)> bell) {
     std::lock_guard lock(bell_mutex_);
     bell_ = std::move(bell);
 }
 
-void Mailbox::ring() {
+void Mailbox::ring() { chime(false); }
+
+void Mailbox::chime(bool posted) {
     std::lock_guard lock(bell_mutex_);
-    if (bell_) bell_();
+    if (bell_) bell_(posted);
 }
 
 }  // namespace monitor

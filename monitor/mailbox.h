@@ -20,9 +20,9 @@ public:
     bool take_newer(uint64_t* seen, std::unique_ptr<Frame>* out, int ms);
     // A frame newer than `seen` waits.
     bool has_newer(uint64_t seen);
-    // `bell` runs (on the poster's thread) after each post and ring; an
-    // empty one rings nothing.
-    void set_bell(std::function<void()> bell);
+    // `bell` runs (on the poster's thread) after each post, given true,
+    // and each ring, given false; an empty one rings nothing.
+    void set_bell(std::function<void(bool posted)> bell);
     // The bell without a frame: the show changed otherwise (ended, paused).
     void ring();
 
@@ -32,7 +32,8 @@ private:
     std::unique_ptr<Frame> frame_ = std::make_unique<Frame>();
     uint64_t posted_ = 0;
     std::mutex bell_mutex_;  // apart, so the bell never holds up a taker
-    std::function<void()> bell_;
+    std::function<void(bool)> bell_;
+    void chime(bool posted);
 };
 
 }  // namespace monitor

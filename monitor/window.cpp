@@ -23,7 +23,9 @@
 // the show, nothing while it holds still.
 //
 // The main loop shows the newest complete frame; the emulated 70.086 Hz
-// goes on by its own clock. While paused, a small line says so and gives
+// goes on by its own clock. Into shared pixels, the scan-out's thread
+// draws and sends each frame itself as it posts it (watch.cpp): the loop
+// wakes for input only, one wake a frame less. While paused, a small line says so and gives
 // the frame number; it is drawn over the window only, never saved.
 //
 // Keys: each names its command in the command table (commands.cpp), by
@@ -124,6 +126,18 @@ public:
         rendered_->show(f, scale_, status);
     }
 
+    // Into pixels shared with X, on the scan-out's thread: the X requests
+    // go through the shared pixels' own connection, never SDL's.
+    bool shows_posted() const override { return shared_ != nullptr; }
+    bool show_posted(const Frame& f, const Status& status) override {
+        last_ = &f;
+        status_ = status;
+        have_frame_ = true;
+        if (!shared_ || f.owner != title_) return false;  // a title is SDL's, on the loop's thread
+        paint_shared(shared_->width(), shared_->height());
+        return true;
+    }
+
     bool fullscreen() const override { return SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN; }
     void set_fullscreen(bool on) override { SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0); }
 
@@ -171,16 +185,17 @@ private:
         return e.repeat && row && !row->repeats ? Command::none : c;
     }
 
+    void paint_shared(int w, int h) {
+        painter_.paint(*last_, status_, scale_, shared_->layout(), shared_->pixels(), shared_->pitch(), w, h, &drawn_);
+        shared_->present(drawn_);
+    }
+
     // Without a graphics card: what changed, drawn into the window's pixels and sent.
     void paint() {
         int w, h;
         SDL_GetWindowSize(window_, &w, &h);
         if (shared_ && !shared_->size(w, h)) shared_.reset();  // none for this size: SDL's surface from now on
-        if (shared_) {
-            painter_.paint(*last_, status_, scale_, shared_->layout(), shared_->pixels(), shared_->pitch(), w, h,
-                           &drawn_);
-            return shared_->present(drawn_);
-        }
+        if (shared_) return paint_shared(w, h);
         SDL_Surface* s = SDL_GetWindowSurface(window_);
         if (!s || !layout_of(s->format, &layout_) || (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0)) return;
         painter_.paint(*last_, status_, scale_, layout_, static_cast<uint32_t*>(s->pixels), s->pitch, s->w, s->h,

@@ -1,7 +1,9 @@
 // x_image.cpp: the window's pixels shared with the X server (MIT-SHM).
 //
 // SDL's own window surface ends each update with a round trip to the X
-// server; here the update goes out and the loop sleeps on. The server may
+// server; here the update goes out and the loop sleeps on. The requests go
+// through a connection of our own, so that another thread than SDL's may
+// send them (one at a time). The server may
 // read the memory while the next frame is drawn into it: whatever it takes
 // of that frame, the frame's own update sends again, so the window always
 // ends as the last frame drawn.
@@ -50,7 +52,8 @@ std::unique_ptr<XImageSurface> XImageSurface::open(SDL_Window* window) {
     std::unique_ptr<XImageSurface> s(new XImageSurface);
     s->x_ = std::make_unique<X>();
     X& x = *s->x_;
-    x.display = info.info.x11.display;
+    x.display = XOpenDisplay(DisplayString(info.info.x11.display));
+    if (!x.display) return nullptr;
     x.window = info.info.x11.window;
     XWindowAttributes a;
     if (!XShmQueryExtension(x.display) || !XGetWindowAttributes(x.display, x.window, &a)) return nullptr;
@@ -65,10 +68,10 @@ std::unique_ptr<XImageSurface> XImageSurface::open(SDL_Window* window) {
 }
 
 XImageSurface::~XImageSurface() {
-    if (!x_) return;
+    if (!x_ || !x_->display) return;
     release();
     if (x_->gc) XFreeGC(x_->display, x_->gc);
-    XFlush(x_->display);
+    XCloseDisplay(x_->display);
 }
 
 void XImageSurface::release() {
