@@ -120,6 +120,7 @@ void Painter::configure(Scale scale, const PixelLayout& layout, uint32_t* pixels
     }
     shown_.assign(size_t(src_w) * src_h, 0);
     shown_status_ = {};
+    owed_.clear();
     valid_ = true;
 }
 
@@ -133,8 +134,8 @@ Rect Painter::affected(int x0, int y0, int x1, int y1) const {
     return intersect({across.lo, down.lo, across.hi - across.lo, down.hi - down.lo}, {0, 0, w_, h_});
 }
 
-void Painter::paint(const Frame& f, const Status& status, Scale scale, const PixelLayout& layout, uint32_t* pixels,
-                    int pitch, int w, int h, std::vector<Rect>* drawn) {
+bool Painter::paint(const Frame& f, const Status& status, Scale scale, const PixelLayout& layout, uint32_t* pixels,
+                    int pitch, int w, int h, std::vector<Rect>* drawn, int64_t most) {
     drawn->clear();
     uint32_t rgb[256];
     device::dac_pixels(f.dac, {}, rgb);  // 0xRRGGBB
@@ -150,6 +151,14 @@ void Painter::paint(const Frame& f, const Status& status, Scale scale, const Pix
     }
     memcpy(shown_rgb_, rgb, sizeof rgb);
     if (!same) memcpy(shown_.data(), f.pixels, shown_.size());  // else changed_tiles made them the same
+    drawn->insert(drawn->end(), owed_.begin(), owed_.end());
+    owed_.clear();
+    int64_t pixels_drawn = 0;
+    for (const Rect& r : *drawn) pixels_drawn += int64_t(r.w) * r.h;
+    if (pixels_drawn > most) {
+        owed_.swap(*drawn);
+        return false;
+    }
     for (int i = 0; i < 256; ++i) {
         red_[i] = int(rgb[i] >> 16);
         green_[i] = int(rgb[i] >> 8 & 0xff);
@@ -176,10 +185,11 @@ void Painter::paint(const Frame& f, const Status& status, Scale scale, const Pix
                                                 [&](const Rect& r) { return !intersect(r, line.box).empty(); })) {
         drawn->push_back(line.box);
     } else {
-        return;
+        return true;
     }
     draw_status(line);
     shown_status_ = line;
+    return true;
 }
 
 void Painter::draw_status(const StatusLine& line) {

@@ -3,6 +3,7 @@
 // the screen's indices.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -51,9 +52,11 @@ public:
     // Draws `f`, and the status line while paused, into the window's
     // pixels (w x h, `pitch` bytes a row) in `layout`. *drawn receives the
     // rectangles drawn (none when nothing changed). A new size, scale,
-    // layout or pixel buffer draws everything.
-    void paint(const Frame& f, const Status& status, Scale scale, const PixelLayout& layout, uint32_t* pixels,
-               int pitch, int w, int h, std::vector<Rect>* drawn);
+    // layout or pixel buffer draws everything. Where more than `most`
+    // pixels would be drawn, draws none and returns false: the next paint
+    // draws them too.
+    bool paint(const Frame& f, const Status& status, Scale scale, const PixelLayout& layout, uint32_t* pixels,
+               int pitch, int w, int h, std::vector<Rect>* drawn, int64_t most = INT64_MAX);
     // The next paint draws everything.
     void invalidate() { valid_ = false; }
 
@@ -91,6 +94,7 @@ private:
     uint32_t shown_rgb_[256] = {};
     StatusLine shown_status_;
     std::vector<Rect> changed_;
+    std::vector<Rect> owed_;  // changed, not drawn yet (more than a paint's `most`)
     // The colours being drawn: packed in the window's layout, and as channels.
     uint32_t packed_[256] = {};
     int red_[256] = {}, green_[256] = {}, blue_[256] = {};

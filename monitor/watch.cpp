@@ -66,10 +66,12 @@ void show_newest(Show* show, Display* display, OnScreen* s, int ms) {
 }
 
 // On the poster's thread, just after its post: the frame shown there, or
-// left to the loop. The status is read under the mutex, so that the last
-// to show reads the show's latest.
+// left to the loop, also while the loop holds the mutex: the poster never
+// waits for the display. The status is read under the mutex, so that the
+// last to show reads the show's latest.
 void show_posted(Show* show, Display* display, OnScreen* s) {
-    std::lock_guard lock(s->mutex);
+    std::unique_lock lock(s->mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return display->wake();
     if (!show->mailbox.take_newer(&s->seen, &s->frame, 0)) return;
     s->have_frame = true;
     Status status = status_of(show, *s->frame);

@@ -119,23 +119,20 @@ public:
             std::string named = p >= 0 ? show::title(uint32_t(p)) : title_;  // "KORVALIN.005 · wire cube"
             SDL_SetWindowTitle(window_, title_.empty() ? "Korvalin" : ("Korvalin - " + named).c_str());
         }
-        last_ = &f;
-        status_ = status;
-        have_frame_ = true;
+        keep(f, status);
         if (painted_) return paint();
         rendered_->show(f, scale_, status);
     }
 
     // Into pixels shared with X, on the scan-out's thread: the X requests
-    // go through the shared pixels' own connection, never SDL's.
+    // go through the shared pixels' own connection, never SDL's. A frame
+    // that changed much (a fade, a new picture) is left to the loop, so
+    // that the next frame is taken on time however large the window.
     bool shows_posted() const override { return shared_ != nullptr; }
     bool show_posted(const Frame& f, const Status& status) override {
-        last_ = &f;
-        status_ = status;
-        have_frame_ = true;
+        keep(f, status);
         if (!shared_ || f.owner != title_) return false;  // a title is SDL's, on the loop's thread
-        paint_shared(shared_->width(), shared_->height());
-        return true;
+        return paint_shared(shared_->width(), shared_->height(), MostPostedPixels);
     }
 
     bool fullscreen() const override { return SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN; }
@@ -185,9 +182,16 @@ private:
         return e.repeat && row && !row->repeats ? Command::none : c;
     }
 
-    void paint_shared(int w, int h) {
-        painter_.paint(*last_, status_, scale_, shared_->layout(), shared_->pixels(), shared_->pitch(), w, h, &drawn_);
+    static constexpr int64_t MostPostedPixels = 65536;  // well under a millisecond's drawing
+
+    void keep(const Frame& f, const Status& status) { last_ = &f, status_ = status, have_frame_ = true; }
+
+    bool paint_shared(int w, int h, int64_t most = INT64_MAX) {
+        if (!painter_.paint(*last_, status_, scale_, shared_->layout(), shared_->pixels(), shared_->pitch(), w, h,
+                            &drawn_, most))
+            return false;
         shared_->present(drawn_);
+        return true;
     }
 
     // Without a graphics card: what changed, drawn into the window's pixels and sent.
@@ -195,7 +199,10 @@ private:
         int w, h;
         SDL_GetWindowSize(window_, &w, &h);
         if (shared_ && !shared_->size(w, h)) shared_.reset();  // none for this size: SDL's surface from now on
-        if (shared_) return paint_shared(w, h);
+        if (shared_) {
+            paint_shared(w, h);
+            return;
+        }
         SDL_Surface* s = SDL_GetWindowSurface(window_);
         if (!s || !layout_of(s->format, &layout_) || (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0)) return;
         painter_.paint(*last_, status_, scale_, layout_, static_cast<uint32_t*>(s->pixels), s->pitch, s->w, s->h,

@@ -238,6 +238,7 @@ TEST(Window, PainterRedrawsOnlyWhatChangedAndEndsAsAFullRedrawWould) {
             std::vector<monitor::Rect> drawn;
             monitor::Frame f = test_frame(false, 1);
             monitor::Status status;
+            bool owed = false;  // the paint before left its pixels to this one
             for (int step = 0; step < 40; ++step) {
                 SCOPED_TRACE("step " + std::to_string(step));
                 bool still = step % 10 == 9;  // nothing changes
@@ -253,11 +254,17 @@ TEST(Window, PainterRedrawsOnlyWhatChangedAndEndsAsAFullRedrawWould) {
                     for (int i = 0; i < 8; ++i) f.pixels[random() % (f.width * f.height)] = uint8_t(random());
                 }
                 std::vector<uint32_t> before = window;
-                painter.paint(f, status, scale, {}, window.data(), w * 4, w, h, &drawn);
-                if (still) {
+                // Now and then a paint may draw little: more is left to the next.
+                int64_t most = step % 5 == 2 ? 2000 : INT64_MAX;
+                if (!painter.paint(f, status, scale, {}, window.data(), w * 4, w, h, &drawn, most)) {
+                    EXPECT_TRUE(drawn.empty() && window == before) << "a paint that draws nothing";
+                    owed = true;
+                    continue;
+                }
+                if (still && !owed) {
                     EXPECT_TRUE(drawn.empty()) << "a frame like the one before costs nothing";
                 }
-                if (dots) {
+                if (dots && !owed) {
                     int area = 0;
                     for (const monitor::Rect& r : drawn) area += r.w * r.h;
                     EXPECT_LT(area, w * h / 20) << "eight dots moved: " << drawn.size() << " rectangles";
@@ -273,6 +280,7 @@ TEST(Window, PainterRedrawsOnlyWhatChangedAndEndsAsAFullRedrawWould) {
                                                     }))
                                 << x << "," << y;
                         }
+                owed = false;
             }
         }
 }
