@@ -62,7 +62,7 @@ public:
     virtual void await_input(int /*ms*/) {}
     // A display that can also show a frame on the thread that posts it
     // (no wake of the loop a frame) says so. show_posted is called there,
-    // never at once with the display's other calls, and returns false when
+    // never at once with show or pump, and returns false when
     // only the loop's thread can show that frame (a new title or size, no
     // shared pixels): the loop is woken to show it.
     virtual bool shows_posted() const { return false; }

@@ -37,7 +37,6 @@ std::string in_capitals(std::string text) {
     return text;
 }
 
-
 }  // namespace
 
 StatusLine status_line(const Status& s, int win_w, int win_h) {

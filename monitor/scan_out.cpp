@@ -39,9 +39,9 @@ bool record(Recorder* r, const Frame& f, std::string* error) {
     }
 }
 
-// Memory that ran out elsewhere on this thread ends the show as a
-// recorder's failure does, with no allocation (an error said is kept).
-void out_of_memory(Show* show) {
+// A recorder's failure, or memory that ran out elsewhere on this thread,
+// ends the show, with no allocation (the error said, if any, is kept).
+void cut_short(Show* show) {
     show->recorder_failed = true;
     end_guest(show);
 }
@@ -55,8 +55,7 @@ void deliver(Show* show, const Frame& f) {
             std::string error;
             if (!record(r, f, &error)) {
                 show->recorder_error.swap(error);  // no allocation
-                show->recorder_failed = true;
-                end_guest(show);
+                cut_short(show);
                 break;
             }
         }
@@ -104,7 +103,7 @@ void scan_out_real_time(Show* show, Frame* frame) try {
         if (clip_ends(show, *frame)) return;
     }
 } catch (const std::bad_alloc&) {
-    out_of_memory(show);
+    cut_short(show);
 }
 
 void scan_out_virtual_time(Show* show, Frame* frame) try {
@@ -124,7 +123,7 @@ void scan_out_virtual_time(Show* show, Frame* frame) try {
         device::await_frame_request(show->host_end, 20);
     }
 } catch (const std::bad_alloc&) {
-    out_of_memory(show);
+    cut_short(show);
 }
 
 }  // namespace monitor

@@ -43,7 +43,7 @@ Status status_of(Show* show, const Frame& f) {
 
 // The frame on screen and the status shown with it. With a display that
 // shows frames as they are posted, the loop and the poster share it under
-// `mutex`, and every call to the display is made under it.
+// `mutex`; the display draws only under it.
 struct OnScreen {
     std::mutex mutex;
     std::unique_ptr<Frame> frame = std::make_unique<Frame>();
@@ -104,8 +104,8 @@ void watch(Show* show, Display* display, const std::string& screenshot_dir) {
         bool newer;
         const Frame* on_screen = nullptr;
         {
-            // Commands are carried out outside: they ring the mailbox, whose
-            // bell may be waiting for this mutex.
+            // Commands are carried out outside (a seek's replay, a
+            // screenshot's files), so that the poster is not turned away meanwhile.
             std::lock_guard lock(s.mutex);
             show_newest(show, display, &s, wakes ? 0 : 10);
             command = display->pump();
