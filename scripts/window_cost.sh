@@ -2,7 +2,9 @@
 # The window's steady cost: the point cloud in a 1280x960 window (sharp,
 # our painter) under Xvfb, over 10 s from 2 s in: CPU (% of a core) and
 # context switches a second of korvalin-pc, its guest and the X server,
-# each counted over all its threads; then the guest alone (--display none).
+# each counted over all its threads; then the floor (bench/x_floor: the
+# same wakes and one small request a frame, nothing drawn), and the guest
+# alone (--display none).
 # Usage: scripts/window_cost.sh [BUILD] [RUNS]
 set -e
 build=$(cd "${1:-build}" && pwd)
@@ -16,10 +18,10 @@ usage() {
   cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ { n += $2 } END { printf "%d\n", n }'
 }
 
-# One run of korvalin-pc with the rest of the line as its options: a row
-# of CPU and switches a second for korvalin-pc, the guest and the X server.
+# One run of the command line (korvalin-pc, or the floor): a row of CPU
+# and switches a second for it, its child (the guest) and the X server.
 measure() {
-  "$build/show/korvalin-pc" "$@" "$build/show/KORVALIN.004" >/dev/null 2>&1 &
+  "$@" >/dev/null 2>&1 &
   pc=$!
   sleep 2
   guest=$(cat /proc/$pc/task/$pc/children)
@@ -36,8 +38,14 @@ measure() {
 echo "== the window's steady cost: point cloud, 1280x960 sharp, 10 s; load average $(cut -d' ' -f1 /proc/loadavg)"
 echo "   korvalin-pc        guest              X server           all"
 start_xvfb 1600x1200 || { echo "Xvfb did not start"; exit 0; }
-for _ in $(seq "$runs"); do DISPLAY=$display measure --display window --scale sharp; done
+host="$build/show/korvalin-pc"
+cloud="$build/show/KORVALIN.004"
+for _ in $(seq "$runs"); do DISPLAY=$display measure "$host" --display window --scale sharp "$cloud"; done
+if [ -x "$build/bench/x_floor" ]; then
+  echo "   the floor (bench/x_floor: a guest's wakes, the scan-out's, one 8x8 request a frame; nothing drawn):"
+  for _ in $(seq "$runs"); do DISPLAY=$display measure "$build/bench/x_floor" 13 1280x960; done
+fi
 kill $xvfb; wait $xvfb 2>/dev/null || true
 xvfb=
 echo "   --display none (the guest alone):"
-measure --display none
+measure "$host" --display none "$cloud"
