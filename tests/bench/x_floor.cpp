@@ -19,26 +19,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "clock.h"
+#include "device_linux.h"
+
 namespace {
-
-constexpr int64_t PeriodNs = int64_t(800) * 449 * 1'000'000'000 / 25'175'000;  // the retrace's
-
-int64_t now_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
 
 void sleep_until(int64_t ns) {
     timespec ts = {time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {}
 }
 
-// Calls each(k) at start + k periods + offset, until end.
+// Calls each() at the start of each retrace after `start`, plus offset, until end.
 template <class F>
 void each_retrace(int64_t start, int64_t end, int64_t offset, F each) {
-    for (int64_t k = 1;; ++k) {
-        int64_t at = start + k * PeriodNs + offset;
+    for (uint64_t k = 1;; ++k) {
+        int64_t at = start + device::ticks_to_ns(device::retrace_start(k)) + offset;
         if (at >= end) return;
         sleep_until(at);
         each();
@@ -56,7 +51,7 @@ int main(int argc, char** argv) {
     int w = 1280, h = 960;
     if (argc < 2 || atoi(argv[1]) <= 0 || (argc > 2 && sscanf(argv[2], "%dx%d", &w, &h) != 2) || w < 8 || h < 8)
         return fail("usage: x_floor SECONDS [WxH]");
-    const int64_t start = now_ns(), end = start + int64_t(atoi(argv[1])) * 1'000'000'000;
+    const int64_t start = device::monotonic_ns(), end = start + int64_t(atoi(argv[1])) * 1'000'000'000;
 
     Display* d = XOpenDisplay(nullptr);
     if (!d || !XShmQueryExtension(d)) return fail("no X display with MIT-SHM");
