@@ -25,8 +25,9 @@
 // The main loop shows the newest complete frame; the emulated 70.086 Hz
 // goes on by its own clock. Into shared pixels, the scan-out's thread
 // draws and sends each frame itself as it posts it (watch.cpp): the loop
-// wakes for input only, one wake a frame less. While paused, a small line says so and gives
-// the frame number; it is drawn over the window only, never saved.
+// wakes for input only, one wake a frame less. While paused, a small line
+// says so and gives the frame number; it is drawn over the window only,
+// never saved.
 //
 // Keys: each names its command in the command table (commands.cpp), by
 // SDL's name for it; the host carries the commands out.

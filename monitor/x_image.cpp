@@ -3,10 +3,9 @@
 // SDL's own window surface ends each update with a round trip to the X
 // server; here the update goes out and the loop sleeps on. The requests go
 // through a connection of our own, so that another thread than SDL's may
-// send them (one at a time). The server may
-// read the memory while the next frame is drawn into it: whatever it takes
-// of that frame, the frame's own update sends again, so the window always
-// ends as the last frame drawn.
+// send them (one at a time). The server may read the memory while the next
+// frame is drawn into it: whatever it takes of that frame, the frame's own
+// update sends again, so the window always ends as the last frame drawn.
 #include "x_image.h"
 
 #include <SDL_syswm.h>
